@@ -1,0 +1,138 @@
+// HttpRequest on WinHTTP (Windows), synchronous, one session per call.
+#include "Vorla.Api.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <vector>
+
+namespace Vorla {
+
+namespace {
+
+std::string& CaFile() {
+    static std::string file;
+    return file;
+}
+
+std::wstring Widen(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string Narrow(const wchar_t* w, DWORD len) {
+    if (len == 0) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// Owns one WinHTTP handle; closed on every path when it leaves its scope.
+class WinHttpHandle {
+public:
+    explicit WinHttpHandle(HINTERNET h = nullptr) : h_(h) {}
+    ~WinHttpHandle() {
+        if (h_) WinHttpCloseHandle(h_);
+    }
+    WinHttpHandle(const WinHttpHandle&) = delete;
+    WinHttpHandle& operator=(const WinHttpHandle&) = delete;
+    HINTERNET get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    HINTERNET h_;
+};
+
+} // namespace
+
+// WinHTTP trusts the Windows certificate store; a private authority is added there.
+void SetExtraCertificateAuthority(const std::string& pemFile) { CaFile() = pemFile; }
+const std::string& ExtraCertificateAuthority() { return CaFile(); }
+
+THttpResult HttpRequest(const std::string& method, const std::string& url,
+                        const std::string& token, const std::string& body) {
+    THttpResult r;
+
+    std::wstring wurl = Widen(url);
+    std::vector<wchar_t> host(2048), path(2048), extra(2048);
+    URL_COMPONENTS uc = {};
+    uc.dwStructSize = sizeof uc;
+    uc.lpszHostName = host.data();
+    uc.dwHostNameLength = static_cast<DWORD>(host.size());
+    uc.lpszUrlPath = path.data();
+    uc.dwUrlPathLength = static_cast<DWORD>(path.size());
+    uc.lpszExtraInfo = extra.data();
+    uc.dwExtraInfoLength = static_cast<DWORD>(extra.size());
+    if (!WinHttpCrackUrl(wurl.c_str(), static_cast<DWORD>(wurl.size()), 0, &uc)) {
+        r.Error = "That address could not be understood.";
+        return r;
+    }
+    const std::wstring hostName(uc.lpszHostName, uc.dwHostNameLength);
+    const std::wstring object = std::wstring(uc.lpszUrlPath, uc.dwUrlPathLength) +
+                                std::wstring(uc.lpszExtraInfo, uc.dwExtraInfoLength);
+    const bool secure = uc.nScheme == INTERNET_SCHEME_HTTPS || uc.nPort == 443;
+
+    // Declared in opening order so that they close in reverse: request, connection, session.
+    WinHttpHandle session(WinHttpOpen(L"VorlaTodo/1.0", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) {
+        r.Error = "Windows would not start a connection.";
+        return r;
+    }
+    WinHttpHandle connection(WinHttpConnect(session.get(), hostName.c_str(), uc.nPort, 0));
+    if (!connection) {
+        r.Error = "Could not reach " + Narrow(hostName.data(), uc.dwHostNameLength) + ".";
+        return r;
+    }
+    const std::wstring verb = Widen(method);
+    WinHttpHandle request(WinHttpOpenRequest(connection.get(), verb.c_str(), object.c_str(),
+                                             nullptr, WINHTTP_NO_REFERER,
+                                             WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                             secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!request) {
+        r.Error = "Could not start the request.";
+        return r;
+    }
+
+    std::wstring headers = L"Accept: application/json\r\nContent-Type: application/json";
+    if (!token.empty()) headers += L"\r\nAuthorization: Bearer " + Widen(token);
+    WinHttpAddRequestHeaders(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                             WINHTTP_ADDREQ_FLAG_ADD);
+
+    const DWORD length = static_cast<DWORD>(body.size());
+    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            length ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA,
+                            length, length, 0)) {
+        r.Error = "Could not reach Vorla. Check your connection.";
+        return r;
+    }
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+        r.Error = "Vorla did not answer.";
+        return r;
+    }
+
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    r.Status = static_cast<int32_t>(status);
+
+    for (;;) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request.get(), &available) || available == 0) break;
+        std::string chunk(available, '\0');
+        DWORD read = 0;
+        if (!WinHttpReadData(request.get(), chunk.data(), available, &read)) break;
+        chunk.resize(read);
+        r.Body += chunk;
+        if (read == 0) break;
+    }
+    return r;
+}
+
+} // namespace Vorla

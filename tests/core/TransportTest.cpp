@@ -1,0 +1,190 @@
+// The transport against a real server on loopback: headers, TLS decisions,
+// redirects and every failure stage of the result contract.
+#include "TestServer.h"
+#include "Transport.h"
+#include "Vorla.Api.h"
+
+#include <gtest/gtest.h>
+
+using namespace Vorla;
+using namespace Vorla::Test;
+
+namespace {
+
+const char* kReach = "Could not reach Vorla. Check your connection.";
+
+class Transport : public ::testing::Test {
+protected:
+    void TearDown() override { SetExtraCertificateAuthority(""); }
+};
+
+} // namespace
+
+TEST_F(Transport, HeaderLinesWithAndWithoutToken) {
+    TTestServer server;
+    server.Script("POST", "/x", {200, R"({"ok":true})"});
+
+    THttpResult r = HttpRequest("POST", server.BaseUrl() + "/x", "", R"({"a":1})");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_EQ(r.Body, R"({"ok":true})");
+    TRecorded req = server.Last();
+    EXPECT_EQ(req.Method, "POST");
+    EXPECT_EQ(req.Body, R"({"a":1})");
+    EXPECT_EQ(req.Header("Accept"), "application/json");
+    EXPECT_EQ(req.Header("Content-Type"), "application/json");
+    EXPECT_EQ(req.Header("User-Agent"), "VorlaTodo/1.0");
+    EXPECT_FALSE(req.HasHeader("Authorization"));
+    EXPECT_FALSE(req.HasHeader("Expect"));
+
+    HttpRequest("POST", server.BaseUrl() + "/x", "tok-123", "{}");
+    EXPECT_EQ(server.Last().Header("Authorization"), "Bearer tok-123");
+}
+
+TEST_F(Transport, GetSendsNoBodyButTheSameHeaders) {
+    TTestServer server;
+    server.Script("GET", "/api/v1/tasks/done", {200, "{}"});
+    HttpRequest("GET", server.BaseUrl() + "/api/v1/tasks/done?limit=100", "t", "");
+    const TRecorded req = server.Last();
+    EXPECT_EQ(req.Method, "GET");
+    EXPECT_EQ(req.Target, "/api/v1/tasks/done?limit=100");
+    EXPECT_EQ(req.Body, "");
+    EXPECT_EQ(req.Header("Content-Type"), "application/json");
+    EXPECT_EQ(req.Header("Authorization"), "Bearer t");
+}
+
+TEST_F(Transport, RepliesOfAnyStatusComeBackWhole) {
+    TTestServer server;
+    server.Script("GET", "/nf", {404, R"({"error":"not_found"})"});
+    server.Script("GET", "/empty", {204, ""});
+    THttpResult r = HttpRequest("GET", server.BaseUrl() + "/nf", "", "");
+    EXPECT_EQ(r.Status, 404);
+    EXPECT_EQ(r.Body, R"({"error":"not_found"})");
+    EXPECT_EQ(r.Error, "");
+    r = HttpRequest("GET", server.BaseUrl() + "/empty", "", "");
+    EXPECT_EQ(r.Status, 204);
+    EXPECT_EQ(r.Body, "");
+    EXPECT_EQ(r.Error, "");
+}
+
+TEST_F(Transport, FailureStagesGiveTheirSentenceAndStatusZero) {
+    TSilentServer silent;
+    struct Row {
+        const char* name;
+        std::string url;
+        std::string error;
+    } rows[] = {
+        {"not a URL", "::not a url", "That address could not be understood."},
+        {"unknown scheme", "ftp://127.0.0.1/x", "That address could not be understood."},
+        {"path over 2047", "http://127.0.0.1/" + std::string(3000, 'a'),
+         "That address could not be understood."},
+        {"refused port", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", kReach},
+        {"unresolvable host", "http://no-such-host.invalid/x", kReach},
+        {"closes without reply", "http://127.0.0.1:" + std::to_string(silent.Port()) + "/x",
+         "Vorla did not answer."},
+    };
+    for (const auto& row : rows) {
+        const THttpResult r = HttpRequest("GET", row.url, "tok", "");
+        EXPECT_EQ(r.Error, row.error) << row.name;
+        EXPECT_EQ(r.Status, 0) << row.name;
+        EXPECT_EQ(r.Body, "") << row.name;
+    }
+}
+
+TEST_F(Transport, BodyThatBreaksOffEndsSilentlyWithWhatArrived) {
+    TTestServer server;
+    server.ScriptTruncated("/cut", 200, R"({"tasks":[)", 500);
+    const THttpResult r = HttpRequest("GET", server.BaseUrl() + "/cut", "", "");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_EQ(r.Body, R"({"tasks":[)");
+}
+
+TEST_F(Transport, TlsByScheme) {
+    TTempDir dir;
+    TTestServer secure(dir.Path());
+    secure.Script("GET", "/x", {200, R"({"tls":true})"});
+
+    // A private authority is refused until it is given.
+    THttpResult r = HttpRequest("GET", secure.BaseUrl() + "/x", "", "");
+    EXPECT_EQ(r.Error, kReach);
+    EXPECT_EQ(r.Status, 0);
+
+    SetExtraCertificateAuthority(secure.CaFile());
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        r = HttpRequest("GET", secure.BaseUrl(host) + "/x", "", "");
+        EXPECT_EQ(r.Error, "") << host;
+        EXPECT_EQ(r.Body, R"({"tls":true})") << host;
+    }
+
+    // http:// to a TLS port is not upgraded unless the port is 443.
+    r = HttpRequest("GET", "http://127.0.0.1:" + std::to_string(secure.Port()) + "/x", "", "");
+    EXPECT_NE(r.Status, 200);
+}
+
+TEST_F(Transport, TlsDecisionFollowsSchemeAndPort443) {
+    struct Row {
+        const char* url;
+        int port;
+        bool secure;
+        const char* object;
+    } rows[] = {
+        {"https://vorla.example", 443, true, "/"},
+        {"https://vorla.example:8443/api/v1/tasks", 8443, true, "/api/v1/tasks"},
+        {"http://vorla.example:443/x", 443, true, "/x"},
+        {"http://vorla.example:80/x", 80, false, "/x"},
+        {"http://vorla.example/tasks/done?limit=100", 80, false, "/tasks/done?limit=100"},
+    };
+    for (const auto& row : rows) {
+        TCrackedUrl c;
+        ASSERT_TRUE(CrackUrl(row.url, c)) << row.url;
+        EXPECT_EQ(c.Port, row.port) << row.url;
+        EXPECT_EQ(c.Secure, row.secure) << row.url;
+        EXPECT_EQ(c.Object, row.object) << row.url;
+    }
+
+    // An https address on a plain-HTTP port really speaks TLS: the handshake fails.
+    TTestServer plain;
+    plain.Script("GET", "/x", {200, "{}"});
+    const std::string port = std::to_string(plain.Port());
+    EXPECT_EQ(HttpRequest("GET", "http://127.0.0.1:" + port + "/x", "", "").Status, 200);
+    EXPECT_EQ(HttpRequest("GET", "https://127.0.0.1:" + port + "/x", "", "").Error, kReach);
+}
+
+TEST_F(Transport, RedirectsNeverGoFromHttpsToHttp) {
+    TTempDir dir;
+    TTestServer secure(dir.Path());
+    TTestServer plain;
+    plain.Script("GET", "/target", {200, R"({"reached":true})"});
+    SetExtraCertificateAuthority(secure.CaFile());
+    secure.Handle("/go", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(plain.BaseUrl() + "/target", 302);
+    });
+    const THttpResult r = HttpRequest("GET", secure.BaseUrl() + "/go", "tok", "");
+    EXPECT_EQ(r.Status, 302);
+    EXPECT_EQ(r.Error, "");
+    EXPECT_TRUE(plain.Requests().empty());
+}
+
+TEST_F(Transport, RedirectToAnotherHostDropsTheToken) {
+    TTestServer first;
+    TTestServer other;
+    other.Script("GET", "/target", {200, R"({"reached":true})"});
+    first.Handle("/same", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/here", 302);
+    });
+    first.Script("GET", "/here", {200, "{}"});
+    first.Handle("/away", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(other.BaseUrl("localhost") + "/target", 302);
+    });
+
+    THttpResult r = HttpRequest("GET", first.BaseUrl() + "/same", "tok", "");
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_EQ(first.Last().Header("Authorization"), "Bearer tok");
+
+    r = HttpRequest("GET", first.BaseUrl() + "/away", "tok", "");
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_EQ(r.Body, R"({"reached":true})");
+    ASSERT_EQ(other.Requests().size(), 1u);
+    EXPECT_FALSE(other.Last().HasHeader("Authorization"));
+}

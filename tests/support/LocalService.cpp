@@ -1,0 +1,50 @@
+#include "LocalService.h"
+
+#include "Demo.h"
+#include "Tls.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <regex>
+
+namespace Vorla::Test {
+
+TRunningService::TRunningService(bool demo, const std::string& tlsDir) {
+    Service::TServiceOptions options;
+    options.Clock = kTestClock;
+    service_ = std::make_unique<Service::TLocalService>(options);
+    if (demo) Service::LoadDemo(*service_, kDemoPassword);
+    if (tlsDir.empty()) {
+        server_ = std::make_unique<httplib::Server>();
+    } else {
+        const auto files = Service::EnsureTlsFiles(tlsDir);
+        caFile_ = files.CaCert;
+        server_ = std::make_unique<httplib::SSLServer>(files.ServerCert.c_str(),
+                                                       files.ServerKey.c_str());
+    }
+    service_->Install(*server_);
+    const int port = server_->bind_to_any_port("127.0.0.1");
+    baseUrl_ = std::string(tlsDir.empty() ? "http" : "https") + "://127.0.0.1:" +
+               std::to_string(port);
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TRunningService::~TRunningService() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string TRunningService::LastCode(const std::string& email) {
+    static const std::regex digits(R"((\d{6}))");
+    std::string code;
+    for (const auto& mail : service_->Outbox()) {
+        std::smatch m;
+        if (mail.To == email && std::regex_search(mail.Body, m, digits)) code = m[1];
+    }
+    return code;
+}
+
+} // namespace Vorla::Test

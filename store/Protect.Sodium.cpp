@@ -1,0 +1,221 @@
+// Data protection on Linux: XChaCha20-Poly1305 under a random per-user key kept
+// in the Secret Service, or, where no Secret Service answers, in a key file that
+// only the user can read. The header names where the key lives, and that sticks.
+//
+// Layout: "VTP1", one byte for the key's place ('S' Secret Service, 'F' key file),
+// a 24-byte nonce, then the sealed text. The five header bytes are authenticated.
+#include "Vorla.Protect.h"
+
+#include <libsecret/secret.h>
+#include <sodium.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace Vorla::Platform {
+
+namespace {
+
+constexpr char kMagic[] = "VTP1";
+constexpr size_t kHeader = 5;
+constexpr size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr char kInKeyring = 'S';
+constexpr char kInKeyFile = 'F';
+
+enum class EKey { Found, Missing, Unavailable, Unreadable };
+
+// Wipes the key from memory when it goes.
+struct TKey {
+    unsigned char bytes[kKeyBytes] = {};
+    ~TKey() { sodium_memzero(bytes, sizeof bytes); }
+};
+
+const SecretSchema* Schema() {
+    static const SecretSchema schema = {
+        "app.vorlatodo.AccountsKey",
+        SECRET_SCHEMA_NONE,
+        {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &schema;
+}
+
+template <typename T> struct GOwned {
+    T* p = nullptr;
+    ~GOwned() {
+        if (p) g_object_unref(p);
+    }
+};
+
+bool DecodeKey(const char* text, size_t len, TKey& key) {
+    size_t n = 0;
+    return sodium_base642bin(key.bytes, kKeyBytes, text, len, nullptr, &n, nullptr,
+                             sodium_base64_VARIANT_ORIGINAL) == 0 &&
+           n == kKeyBytes;
+}
+
+// Looks the key up without unlocking anything. A locked keyring must not read
+// as "no key": that would make a second key and orphan the first.
+EKey KeyringLookup(TKey& key) {
+    GError* err = nullptr;
+    GOwned<SecretService> service{secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr,
+                                                          &err)};
+    if (service.p == nullptr) {
+        g_clear_error(&err);
+        return EKey::Unavailable;
+    }
+    GHashTable* attrs = secret_attributes_build(Schema(), "purpose", "accounts-key", nullptr);
+    GList* items = secret_service_search_sync(
+        service.p, Schema(), attrs,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        &err);
+    g_hash_table_unref(attrs);
+    if (err != nullptr) {
+        g_clear_error(&err);
+        return EKey::Unreadable;
+    }
+    EKey state = EKey::Missing;
+    for (GList* l = items; l != nullptr && state != EKey::Found; l = l->next) {
+        SecretItem* item = SECRET_ITEM(l->data);
+        SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+        if (value == nullptr) {
+            state = EKey::Unreadable;
+            continue;
+        }
+        gsize len = 0;
+        const gchar* text = secret_value_get(value, &len);
+        state = DecodeKey(text, len, key) ? EKey::Found : EKey::Unreadable;
+        secret_value_unref(value);
+    }
+    g_list_free_full(items, g_object_unref);
+    if (state != EKey::Missing) return state;
+
+    GOwned<SecretCollection> collection{secret_collection_for_alias_sync(
+        service.p, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err)};
+    if (err != nullptr) {
+        g_clear_error(&err);
+        return EKey::Unreadable;
+    }
+    if (collection.p == nullptr) return EKey::Unavailable; // nowhere to keep a key
+    return secret_collection_get_locked(collection.p) ? EKey::Unreadable : EKey::Missing;
+}
+
+bool KeyringStore(const TKey& key) {
+    char text[sodium_base64_ENCODED_LEN(kKeyBytes, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(text, sizeof text, key.bytes, kKeyBytes, sodium_base64_VARIANT_ORIGINAL);
+    GError* err = nullptr;
+    const gboolean ok =
+        secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "VorlaTodo accounts key",
+                                   text, nullptr, &err, "purpose", "accounts-key", nullptr);
+    sodium_memzero(text, sizeof text);
+    g_clear_error(&err);
+    return ok;
+}
+
+std::string KeyFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && *data != '\0') return JoinPath(data, "VorlaTodo");
+    const char* home = std::getenv("HOME");
+    return JoinPath(JoinPath(home ? home : "", ".local/share"), "VorlaTodo");
+}
+
+EKey KeyFileLookup(TKey& key) {
+    const std::string path = JoinPath(KeyFolder(), "accounts.key");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT ? EKey::Missing : EKey::Unreadable;
+    const ssize_t n = read(fd, key.bytes, kKeyBytes);
+    close(fd);
+    return n == static_cast<ssize_t>(kKeyBytes) ? EKey::Found : EKey::Unreadable;
+}
+
+bool KeyFileStore(const TKey& key) {
+    const std::string folder = KeyFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    chmod(folder.c_str(), 0700);
+    const std::string path = JoinPath(folder, "accounts.key");
+    // O_EXCL: a key that appeared meanwhile is never overwritten.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    const bool ok = write(fd, key.bytes, kKeyBytes) == static_cast<ssize_t>(kKeyBytes) &&
+                    fsync(fd) == 0;
+    close(fd);
+    if (!ok) unlink(path.c_str());
+    return ok;
+}
+
+EKey Lookup(char place, TKey& key) {
+    return place == kInKeyring ? KeyringLookup(key) : KeyFileLookup(key);
+}
+
+// The key to protect with: found, or made when none exists at that place.
+bool KeyFor(char place, TKey& key) {
+    const EKey state = Lookup(place, key);
+    if (state == EKey::Found) return true;
+    if (state != EKey::Missing) return false;
+    randombytes_buf(key.bytes, kKeyBytes);
+    if (place == kInKeyring ? KeyringStore(key) : KeyFileStore(key)) return true;
+    return Lookup(place, key) == EKey::Found; // another run made it first
+}
+
+bool HasHeader(const std::string& data) {
+    return data.size() >= kHeader && data.compare(0, 4, kMagic) == 0 &&
+           (data[4] == kInKeyring || data[4] == kInKeyFile);
+}
+
+} // namespace
+
+bool Protect(const std::string& plain, const std::string& current, std::string& out) {
+    if (sodium_init() < 0) return false;
+    TKey key;
+    char place = HasHeader(current) ? current[4] : 0;
+    if (place == 0) {
+        const EKey inKeyring = KeyringLookup(key);
+        if (inKeyring == EKey::Unreadable) return false;
+        place = inKeyring == EKey::Unavailable ? kInKeyFile : kInKeyring;
+    }
+    if (!KeyFor(place, key)) return false;
+
+    out.assign(kMagic, 4);
+    out += place;
+    unsigned char nonce[kNonceBytes];
+    randombytes_buf(nonce, sizeof nonce);
+    out.append(reinterpret_cast<const char*>(nonce), sizeof nonce);
+    const size_t start = out.size();
+    out.resize(start + plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    unsigned long long sealed = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        reinterpret_cast<unsigned char*>(out.data() + start), &sealed,
+        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+        reinterpret_cast<const unsigned char*>(out.data()), kHeader, nullptr, nonce, key.bytes);
+    out.resize(start + sealed);
+    return true;
+}
+
+bool Unprotect(const std::string& data, std::string& plain) {
+    if (data.empty() || !HasHeader(data) || data.size() < kHeader + kNonceBytes +
+                                                               crypto_aead_xchacha20poly1305_ietf_ABYTES)
+        return false;
+    if (sodium_init() < 0) return false;
+    TKey key;
+    if (Lookup(data[4], key) != EKey::Found) return false;
+    const auto* nonce = reinterpret_cast<const unsigned char*>(data.data() + kHeader);
+    const size_t sealedAt = kHeader + kNonceBytes;
+    std::string out(data.size() - sealedAt - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+    unsigned long long n = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            reinterpret_cast<unsigned char*>(out.data()), &n, nullptr,
+            reinterpret_cast<const unsigned char*>(data.data() + sealedAt), data.size() - sealedAt,
+            reinterpret_cast<const unsigned char*>(data.data()), kHeader, nonce, key.bytes) != 0)
+        return false;
+    out.resize(n);
+    plain = std::move(out);
+    return true;
+}
+
+} // namespace Vorla::Platform

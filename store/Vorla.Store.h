@@ -1,0 +1,55 @@
+// The accounts kept on this PC, the active one, and the protected accounts file.
+#pragma once
+
+#include "Vorla.Models.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Vorla {
+
+struct TStoredAccount {
+    int32_t UserId = 0;
+    std::string Email;
+    std::string Name;
+    std::string ListName;
+    std::string Plan;
+    std::string Token;
+};
+
+// ListName, else Name, else Email.
+std::string AccountDisplayName(const TStoredAccount& Account);
+
+class TAccountStore {
+public:
+    // Reads the accounts file. Throws when the file exists but cannot be read.
+    TAccountStore();
+
+    int32_t ActiveIndex = -1;
+
+    int32_t Count() const { return static_cast<int32_t>(FAccounts.size()); }
+    TStoredAccount GetAccount(int32_t Index) const;
+    TStoredAccount ActiveAccount() const { return GetAccount(ActiveIndex); }
+    bool HasActiveToken() const;
+    int32_t IndexOfUser(int32_t UserId) const;
+
+    // The changing operations save the file; a failed write throws, and the
+    // change stays in memory.
+    void AddOrReplace(const std::string& Token, const TApiUser& User);
+    void UpdateProfile(int32_t Index, const TApiUser& User);
+    void SetActive(int32_t Index);
+    void Remove(int32_t Index);
+
+    // Where the accounts file lives (creating its folder).
+    static std::string FileName();
+
+private:
+    void Load();
+    void Save();
+    bool InRange(int32_t Index) const { return Index >= 0 && Index < Count(); }
+
+    std::vector<TStoredAccount> FAccounts;
+};
+
+} // namespace Vorla

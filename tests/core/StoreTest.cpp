@@ -1,0 +1,330 @@
+// The account store and its protected file, on the key-file path (no session bus).
+#include "TestServer.h"
+#include "Vorla.Protect.h"
+#include "Vorla.Store.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+using namespace Vorla;
+using Vorla::Test::TTempDir;
+
+namespace {
+
+TApiUser User(int32_t id, const std::string& email = "", const std::string& name = "",
+              const std::string& list = "", const std::string& plan = "free") {
+    TApiUser u;
+    u.Id = id;
+    u.Email = email.empty() ? "user" + std::to_string(id) + "@example.org" : email;
+    u.Name = name;
+    u.ListName = list;
+    u.Plan = plan;
+    return u;
+}
+
+class Store : public ::testing::Test {
+protected:
+    TTempDir home;
+    std::string file;
+
+    void SetUp() override {
+        setenv("APPDATA", (home.Path() + "/appdata").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home.Path() + "/data").c_str(), 1);
+        setenv("HOME", home.Path().c_str(), 1);
+        // No Secret Service: the key lives in a key file.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+        file = home.Path() + "/appdata/VorlaTodo/accounts.dat";
+    }
+
+    std::string Bytes() const { return Platform::ReadWholeFile(file); }
+
+    // Writes a file whose protected text is `json`, as another version might have.
+    void WritePlain(const std::string& json) {
+        std::string bytes;
+        ASSERT_TRUE(Platform::Protect(json, "", bytes));
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        Platform::ReplaceFile(file, bytes);
+    }
+
+    void WriteRaw(const std::string& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        Platform::ReplaceFile(file, bytes);
+    }
+};
+
+} // namespace
+
+TEST_F(Store, FirstRunIsEmptyAndMakesTheFolder) {
+    TAccountStore store;
+    EXPECT_EQ(store.Count(), 0);
+    EXPECT_EQ(store.ActiveIndex, -1);
+    EXPECT_FALSE(store.HasActiveToken());
+    EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "/appdata/VorlaTodo"));
+    EXPECT_EQ(TAccountStore::FileName(), file);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(Store, AddOrReplaceKeepsPlacesAndSurvivesARestart) {
+    {
+        TAccountStore store;
+        store.AddOrReplace("t1", User(10, "a@x.org", "Ann", "Home", "pro"));
+        store.AddOrReplace("t2", User(20, "b@x.org", "Ben"));
+        EXPECT_EQ(store.ActiveIndex, 1);
+        store.AddOrReplace("t1b", User(10, "a2@x.org", "Ann B", "", "free"));
+        EXPECT_EQ(store.Count(), 2);
+        EXPECT_EQ(store.ActiveIndex, 0) << "a replaced account keeps its place and is active";
+        store.UpdateProfile(1, User(99, "b2@x.org", "Benjamin", "Team", "pro"));
+    }
+    TAccountStore again;
+    ASSERT_EQ(again.Count(), 2);
+    EXPECT_EQ(again.ActiveIndex, 0);
+    const TStoredAccount a = again.GetAccount(0);
+    EXPECT_EQ(a.UserId, 10);
+    EXPECT_EQ(a.Email, "a2@x.org");
+    EXPECT_EQ(a.Name, "Ann B");
+    EXPECT_EQ(a.ListName, "");
+    EXPECT_EQ(a.Plan, "free");
+    EXPECT_EQ(a.Token, "t1b");
+    const TStoredAccount b = again.GetAccount(1);
+    EXPECT_EQ(b.UserId, 20) << "UpdateProfile keeps the user id";
+    EXPECT_EQ(b.Token, "t2") << "and the token";
+    EXPECT_EQ(b.ListName, "Team");
+    EXPECT_TRUE(again.HasActiveToken());
+}
+
+TEST_F(Store, TheFileNeverHoldsATokenInTheClear) {
+    const std::string token = "vt_supersecret_token_0123456789";
+    TAccountStore store;
+    store.AddOrReplace(token, User(1, "person@example.org", "Person"));
+    const std::string bytes = Bytes();
+    EXPECT_EQ(bytes.find(token), std::string::npos);
+    EXPECT_EQ(bytes.find("supersecret"), std::string::npos);
+    EXPECT_EQ(bytes.find("person@example.org"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string key = home.Path() + "/data/VorlaTodo/accounts.key";
+    ASSERT_EQ(stat(key.c_str(), &st), 0) << "the key is not beside the accounts file";
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Store, ActiveRulesOnLoad) {
+    const std::string two = R"({"user_id":1,"token":"a"},{"user_id":2,"token":"b"})";
+    struct Row {
+        const char* name;
+        std::string json;
+        int count;
+        int active;
+    } rows[] = {
+        {"valid", R"({"accounts":[)" + two + R"(],"active":1})", 2, 1},
+        {"minus one with accounts", R"({"accounts":[)" + two + R"(],"active":-1})", 2, 0},
+        {"null", R"({"accounts":[)" + two + R"(],"active":null})", 2, 0},
+        {"missing", R"({"accounts":[)" + two + R"(]})", 2, 0},
+        {"past the end", R"({"accounts":[)" + two + R"(],"active":2})", 2, 0},
+        {"no accounts", R"({"active":0})", 0, -1},
+        {"accounts not an array", R"({"accounts":{},"active":0})", 0, -1},
+        {"root not an object", R"([1,2])", 0, -1},
+        {"not json", "garbage", 0, -1},
+        {"member that cannot be read", R"({"accounts":[{"user_id":{}}],"active":0})", 0, -1},
+    };
+    for (const auto& row : rows) {
+        WritePlain(row.json);
+        TAccountStore store;
+        EXPECT_EQ(store.Count(), row.count) << row.name;
+        EXPECT_EQ(store.ActiveIndex, row.active) << row.name;
+    }
+}
+
+TEST_F(Store, MissingFieldsDefaultAndDuplicatesBothLoad) {
+    WritePlain(R"({"accounts":[{"user_id":5,"email":"first@x.org","token":"t"},
+      {"user_id":5,"email":"second@x.org"},{"email":null},7],"active":1})");
+    TAccountStore store;
+    ASSERT_EQ(store.Count(), 4);
+    EXPECT_EQ(store.IndexOfUser(5), 0);
+    EXPECT_EQ(store.GetAccount(1).Email, "second@x.org");
+    EXPECT_FALSE(store.HasActiveToken()) << "the active account has an empty token";
+    EXPECT_EQ(store.GetAccount(2).UserId, 0);
+    EXPECT_EQ(store.GetAccount(3).Email, "") << "an element that is not an object";
+}
+
+TEST_F(Store, RemoveMovesTheActiveNumberIntoRange) {
+    struct Row {
+        int active;
+        int removed;
+        int expectActive;
+        std::vector<int32_t> left;
+    } rows[] = {
+        {2, 0, 0, {2, 3}}, // the third active, the first removed: 2 is past the end
+        {1, 0, 1, {2, 3}}, // the second active, the first removed: 1 now names the third
+        {1, 1, 1, {1, 3}}, // the active removed: the one that followed it
+        {2, 2, 0, {1, 2}}, // the last, active, removed: the first
+        {0, 2, 0, {1, 2}},
+    };
+    for (const auto& row : rows) {
+        std::filesystem::remove(file);
+        TAccountStore store;
+        for (int id = 1; id <= 3; ++id)
+            store.AddOrReplace("t" + std::to_string(id), User(id));
+        store.SetActive(row.active);
+        store.Remove(row.removed);
+        EXPECT_EQ(store.ActiveIndex, row.expectActive) << row.active << "/" << row.removed;
+        std::vector<int32_t> ids;
+        for (int i = 0; i < store.Count(); ++i)
+            ids.push_back(store.GetAccount(i).UserId);
+        EXPECT_EQ(ids, row.left);
+        TAccountStore reloaded;
+        EXPECT_EQ(reloaded.ActiveIndex, row.expectActive) << "saved";
+    }
+
+    TAccountStore store;
+    while (store.Count() > 0)
+        store.Remove(0);
+    EXPECT_EQ(store.ActiveIndex, -1);
+    std::string plain;
+    ASSERT_TRUE(Platform::Unprotect(Bytes(), plain));
+    EXPECT_EQ(plain, R"({"accounts":[],"active":-1})");
+}
+
+TEST_F(Store, OutOfRangeIndexesDoNothing) {
+    TAccountStore store;
+    store.AddOrReplace("t", User(1, "a@x.org"));
+    const std::string before = Bytes();
+    for (int bad : {-1, 1, 42}) {
+        EXPECT_EQ(store.GetAccount(bad).UserId, 0);
+        EXPECT_TRUE(store.GetAccount(bad).Email.empty());
+        store.UpdateProfile(bad, User(7, "z@x.org"));
+        store.SetActive(bad);
+        store.Remove(bad);
+    }
+    EXPECT_EQ(store.Count(), 1);
+    EXPECT_EQ(store.ActiveIndex, 0);
+    EXPECT_EQ(Bytes(), before) << "nothing was saved";
+}
+
+TEST_F(Store, UnreadableFilesLoadEmptyAndStayUntouched) {
+    {
+        TAccountStore store;
+        store.AddOrReplace("t", User(1));
+    }
+    const std::string good = Bytes();
+    std::string damaged = good;
+    damaged[damaged.size() / 2] ^= 0x40;
+    std::string otherKey;
+    {
+        // The same text under a key this user does not have.
+        TTempDir other;
+        setenv("XDG_DATA_HOME", other.Path().c_str(), 1);
+        ASSERT_TRUE(Platform::Protect(R"({"accounts":[{"user_id":1}],"active":0})", "", otherKey));
+        setenv("XDG_DATA_HOME", (home.Path() + "/data").c_str(), 1);
+    }
+    const std::pair<const char*, std::string> rows[] = {
+        {"damaged", damaged},
+        {"truncated", good.substr(0, good.size() - 7)},
+        {"header only", good.substr(0, 5)},
+        {"foreign key", otherKey},
+        {"plain JSON", R"({"accounts":[{"user_id":1,"token":"t"}],"active":0})"},
+        {"empty", ""},
+    };
+    for (const auto& [name, bytes] : rows) {
+        WriteRaw(bytes);
+        TAccountStore store;
+        EXPECT_EQ(store.Count(), 0) << name;
+        EXPECT_EQ(store.ActiveIndex, -1) << name;
+        EXPECT_EQ(Bytes(), bytes) << name << ": a load never changes the file";
+    }
+    // The next change replaces such a file.
+    TAccountStore store;
+    store.AddOrReplace("t2", User(2));
+    TAccountStore reloaded;
+    EXPECT_EQ(reloaded.Count(), 1);
+}
+
+TEST_F(Store, ALostKeyFileMakesTheStoreStartEmpty) {
+    {
+        TAccountStore store;
+        store.AddOrReplace("t", User(1));
+    }
+    std::filesystem::remove(home.Path() + "/data/VorlaTodo/accounts.key");
+    TAccountStore store;
+    EXPECT_EQ(store.Count(), 0);
+    store.AddOrReplace("t2", User(2)); // a new key is made, since none exists
+    TAccountStore reloaded;
+    EXPECT_EQ(reloaded.GetAccount(0).Token, "t2");
+}
+
+TEST_F(Store, LocationFollowsTheEnvironment) {
+    unsetenv("APPDATA");
+    setenv("XDG_CONFIG_HOME", (home.Path() + "/cfg").c_str(), 1);
+    EXPECT_EQ(TAccountStore::FileName(), home.Path() + "/cfg/VorlaTodo/accounts.dat");
+    setenv("XDG_CONFIG_HOME", "", 1);
+    setenv("APPDATA", "", 1);
+    EXPECT_EQ(TAccountStore::FileName(), home.Path() + "/.config/VorlaTodo/accounts.dat");
+    EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "/.config/VorlaTodo"));
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(Store, AFailedSaveLeavesTheOldFileAndReachesTheCaller) {
+    {
+        TAccountStore store;
+        store.AddOrReplace("old", User(1));
+    }
+    const std::string before = Bytes();
+    // A child whose file size limit is too small for the new file.
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TAccountStore store;
+        try {
+            store.AddOrReplace("new", User(2));
+        } catch (const std::runtime_error&) {
+            _exit(store.Count() == 2 ? 0 : 3); // the change stays in memory
+        }
+        _exit(4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Bytes(), before);
+    for (const auto& entry : std::filesystem::directory_iterator(home.Path() + "/appdata/VorlaTodo"))
+        EXPECT_EQ(entry.path().filename(), "accounts.dat") << "no temporary file is left";
+}
+
+TEST_F(Store, AKilledSaveLeavesTheOldOrTheNewListNeverNothing) {
+    {
+        TAccountStore store;
+        store.AddOrReplace("t0", User(1));
+    }
+    std::mt19937 random(12345);
+    for (int round = 0; round < 25; ++round) {
+        const pid_t child = fork();
+        if (child == 0) {
+            TAccountStore store;
+            for (int i = 0;; ++i) {
+                if (store.Count() < 5)
+                    store.AddOrReplace("t" + std::to_string(i), User(store.Count() + 1));
+                else
+                    store.Remove(store.Count() - 1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 8000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        TAccountStore store;
+        EXPECT_GE(store.Count(), 1) << "round " << round;
+        EXPECT_LE(store.Count(), 5) << "round " << round;
+        EXPECT_TRUE(store.HasActiveToken()) << "round " << round;
+    }
+}

@@ -61,8 +61,7 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
 // Adds the extra authority to the store that OpenSSL already filled with the system's.
 CURLcode AddExtraAuthority(CURL*, void* sslctx, void*) {
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    return X509_STORE_load_file(store, CaFile().c_str()) == 1 ? CURLE_OK
-                                                               : CURLE_SSL_CACERT_BADFILE;
+    return X509_STORE_load_file(store, CaFile().c_str()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 // The transfer failed before a status line arrived: was it on the way out or back?
@@ -113,11 +112,15 @@ bool CrackUrl(const std::string& url, TCrackedUrl& out) {
     return true;
 }
 
-void SetExtraCertificateAuthority(const std::string& pemFile) { CaFile() = pemFile; }
-const std::string& ExtraCertificateAuthority() { return CaFile(); }
+void SetExtraCertificateAuthority(const std::string& pemFile) {
+    CaFile() = pemFile;
+}
+const std::string& ExtraCertificateAuthority() {
+    return CaFile();
+}
 
-THttpResult HttpRequest(const std::string& method, const std::string& url,
-                        const std::string& token, const std::string& body) {
+THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
+                        const std::string& body) {
     THttpResult r;
     GlobalInit();
 

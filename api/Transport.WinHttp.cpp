@@ -25,8 +25,8 @@ std::wstring Widen(const std::string& s) {
 
 std::string Narrow(const wchar_t* w, DWORD len) {
     if (len == 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
     return s;
@@ -51,11 +51,15 @@ private:
 } // namespace
 
 // WinHTTP trusts the Windows certificate store; a private authority is added there.
-void SetExtraCertificateAuthority(const std::string& pemFile) { CaFile() = pemFile; }
-const std::string& ExtraCertificateAuthority() { return CaFile(); }
+void SetExtraCertificateAuthority(const std::string& pemFile) {
+    CaFile() = pemFile;
+}
+const std::string& ExtraCertificateAuthority() {
+    return CaFile();
+}
 
-THttpResult HttpRequest(const std::string& method, const std::string& url,
-                        const std::string& token, const std::string& body) {
+THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
+                        const std::string& body) {
     THttpResult r;
 
     std::wstring wurl = Widen(url);
@@ -90,10 +94,9 @@ THttpResult HttpRequest(const std::string& method, const std::string& url,
         return r;
     }
     const std::wstring verb = Widen(method);
-    WinHttpHandle request(WinHttpOpenRequest(connection.get(), verb.c_str(), object.c_str(),
-                                             nullptr, WINHTTP_NO_REFERER,
-                                             WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                             secure ? WINHTTP_FLAG_SECURE : 0));
+    WinHttpHandle request(WinHttpOpenRequest(
+        connection.get(), verb.c_str(), object.c_str(), nullptr, WINHTTP_NO_REFERER,
+        WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) {
         r.Error = "Could not start the request.";
         return r;

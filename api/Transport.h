@@ -9,7 +9,7 @@ struct TCrackedUrl {
     std::string Scheme;
     std::string Host;
     int Port = 0;
-    std::string Object; // path with the query attached
+    std::string Object;  // path with the query attached
     bool Secure = false; // https, or port 443 whatever the scheme
 };
 

@@ -101,8 +101,7 @@ TTodoItems TVorlaApi::GetDoneTasks(const std::string& Token, int32_t& Total, int
     return ParseTodoItems(JsonArray(&reply, "tasks"));
 }
 
-TTodoItem TVorlaApi::TaskCall(const std::string& path, const std::string& token,
-                              TJson body) const {
+TTodoItem TVorlaApi::TaskCall(const std::string& path, const std::string& token, TJson body) const {
     const TJson reply = PostJson(path, token, std::move(body));
     return ParseTodoItem(JsonObject(&reply, "task"));
 }
@@ -175,6 +174,8 @@ void TVorlaApi::SetChatEnabled(const std::string& Token, bool Enabled) const {
     PostJson("chat/settings", Token, {{"enabled", Enabled}});
 }
 
-void TVorlaApi::Logout(const std::string& Token) const { PostJson("auth/logout", Token); }
+void TVorlaApi::Logout(const std::string& Token) const {
+    PostJson("auth/logout", Token);
+}
 
 } // namespace Vorla

@@ -16,8 +16,8 @@ struct THttpResult {
 };
 
 // One complete exchange; never throws. `token` empty sends no Authorization line.
-THttpResult HttpRequest(const std::string& method, const std::string& url,
-                        const std::string& token, const std::string& body);
+THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
+                        const std::string& body);
 
 // An extra certificate authority (PEM file) trusted next to the system's own,
 // for a service with a private authority. Empty: the system's authorities only.

@@ -61,7 +61,9 @@ void LoopbackHttpRequest(benchmark::State& state) {
         benchmark::DoNotOptimize(HttpRequest("GET", url, "token", ""));
 }
 
-size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
+size_t Discard(char*, size_t size, size_t n, void*) {
+    return size * n;
+}
 
 void LoopbackBareCurl(benchmark::State& state) {
     Test::TTestServer server;

@@ -5,14 +5,18 @@
 namespace Vorla::Service {
 
 namespace {
-[[noreturn]] void Fail(sqlite3* db) { throw std::runtime_error(sqlite3_errmsg(db)); }
+[[noreturn]] void Fail(sqlite3* db) {
+    throw std::runtime_error(sqlite3_errmsg(db));
+}
 } // namespace
 
 TStmt::TStmt(sqlite3* db, const char* sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) Fail(db);
 }
 
-TStmt::~TStmt() { sqlite3_finalize(stmt_); }
+TStmt::~TStmt() {
+    sqlite3_finalize(stmt_);
+}
 
 bool TStmt::Step() {
     const int rc = sqlite3_step(stmt_);
@@ -26,7 +30,9 @@ void TStmt::Run() {
     }
 }
 
-int64_t TStmt::Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+int64_t TStmt::Int(int col) const {
+    return sqlite3_column_int64(stmt_, col);
+}
 
 std::string TStmt::Text(int col) const {
     const auto* p = sqlite3_column_text(stmt_, col);
@@ -35,9 +41,13 @@ std::string TStmt::Text(int col) const {
              : std::string();
 }
 
-bool TStmt::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+bool TStmt::IsNull(int col) const {
+    return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
 
-void TStmt::BindOne(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+void TStmt::BindOne(int i, int64_t v) {
+    sqlite3_bind_int64(stmt_, i, v);
+}
 
 void TStmt::BindOne(int i, const std::string& v) {
     sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -59,7 +69,9 @@ TDb::TDb(const std::string& file) {
     Exec("PRAGMA foreign_keys = ON");
 }
 
-TDb::~TDb() { sqlite3_close(db_); }
+TDb::~TDb() {
+    sqlite3_close(db_);
+}
 
 void TDb::Exec(const char* sql) {
     char* err = nullptr;

@@ -55,7 +55,8 @@ void LoadDemo(TLocalService& s, const std::string& password) {
     s.AddItem(ann, item("Water the tomatoes"));
     s.AddItem(ann, item("Renew the car insurance", today + 30 * day + 9 * hour));
 
-    for (const char* done : {"Book the flights", "Send the thank-you cards", "Fix the bike light"}) {
+    for (const char* done :
+         {"Book the flights", "Send the thank-you cards", "Fix the bike light"}) {
         const int64_t id = s.AddItem(ann, item(done));
         s.FinishItem(id, now - day * (id % 5 + 1));
     }

@@ -23,7 +23,9 @@ const std::array<const char*, 7> kDayShort = {"Sun", "Mon", "Tue", "Wed", "Thu",
 const std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-TTime DayStart(TTime t) { return t - ((t % kDay) + kDay) % kDay; }
+TTime DayStart(TTime t) {
+    return t - ((t % kDay) + kDay) % kDay;
+}
 
 int WeekdayOf(TTime t) {
     return static_cast<int>(weekday(sys_days(days(DayStart(t) / kDay))).c_encoding());
@@ -157,8 +159,7 @@ bool SplitTrailingDue(const std::string& text, TTime now, std::string& title, TT
     };
     // The longest tail of at most four words that reads as a due time, leaving a title.
     constexpr size_t kMostDueWords = 4;
-    for (size_t n = std::min(kMostDueWords, words.size() > 0 ? words.size() - 1 : 0); n >= 1;
-         --n) {
+    for (size_t n = std::min(kMostDueWords, words.size() > 0 ? words.size() - 1 : 0); n >= 1; --n) {
         if (auto d = ParseDue(join(words.size() - n, words.size()), now)) {
             title = join(0, words.size() - n);
             due = *d;

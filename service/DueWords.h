@@ -20,8 +20,8 @@ bool SplitTrailingDue(const std::string& text, TTime now, std::string& title, TT
 // "Today 9:00", "Tomorrow 9:00", "Yesterday 9:00", "Fri 9:00", "Dec 24 9:00", "Dec 24 2027 9:00".
 std::string DueLabel(TTime due, TTime now);
 
-std::string IsoTime(TTime t);                              // "2026-12-16T09:00:00Z"
-std::optional<TTime> ParseClock(const std::string& text); // "yyyy-mm-dd hh:nn"
+std::string IsoTime(TTime t);                                  // "2026-12-16T09:00:00Z"
+std::optional<TTime> ParseClock(const std::string& text);      // "yyyy-mm-dd hh:nn"
 std::optional<int64_t> ParseDuration(const std::string& text); // "1d", "2h", "30m", "1w"
 
 } // namespace Vorla::Service

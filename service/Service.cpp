@@ -277,9 +277,8 @@ void TLocalService::Install(httplib::Server& server) {
                                       ? std::string()
                                       : req.target.substr(req.target.find('?') + 1);
         int status = 200;
-        const TJson reply =
-            Call(req.method, req.path, query, req.get_header_value("Authorization"), req.body,
-                 status);
+        const TJson reply = Call(req.method, req.path, query, req.get_header_value("Authorization"),
+                                 req.body, status);
         res.status = status;
         res.set_content(reply.dump(-1, ' ', false, TJson::error_handler_t::replace),
                         "application/json");
@@ -296,8 +295,8 @@ void TLocalService::Install(httplib::Server& server) {
         if (!res.body.empty()) return;
         const bool tooLarge = res.status == 413;
         TJson err = {{"error", tooLarge ? "too_large" : "bad_request"},
-                     {"message", tooLarge ? "That request is too large." :
-                                            "That request could not be read."}};
+                     {"message",
+                      tooLarge ? "That request is too large." : "That request could not be read."}};
         res.set_content(err.dump(), "application/json");
     });
 }
@@ -445,8 +444,8 @@ std::optional<TLocalService::TUser> TLocalService::LoadUser(int64_t id) {
                           "password_hash IS NOT NULL, list_owner FROM users WHERE id = ?");
     st.Bind(id);
     if (!st.Step()) return std::nullopt;
-    TUser u{st.Int(0),     st.Text(1),     st.Text(2), st.Text(3), st.Text(4), st.Int(5) != 0,
-            st.Int(6) != 0, std::nullopt};
+    TUser u{st.Int(0),  st.Text(1),     st.Text(2),     st.Text(3),
+            st.Text(4), st.Int(5) != 0, st.Int(6) != 0, std::nullopt};
     if (!st.IsNull(7)) u.ListOwner = st.Int(7);
     return u;
 }
@@ -639,8 +638,8 @@ TJson TLocalService::TaskAction(const TUser& u, int64_t id, const std::string& a
         if (to.find('@') == std::string::npos)
             Fail(422, "invalid_email", "That does not look like an email address.");
         const TJson task = TaskJson(id);
-        std::string text = u.Name + " sent you a copy of an item: " +
-                           task["title"].get<std::string>();
+        std::string text =
+            u.Name + " sent you a copy of an item: " + task["title"].get<std::string>();
         if (!message.empty()) text += "\n\n" + message;
         Mail(to, "A copy of \"" + task["title"].get<std::string>() + "\"", text);
         return TJson::object();
@@ -715,13 +714,12 @@ TJson TLocalService::Room(const TUser& u, int64_t owner) {
 
 TJson TLocalService::PostChat(const TUser& u, const TJson& body) {
     const std::string text = Trim(Text(body, "body"));
-    const int64_t owner = RoomOwner(
-        u, OptInt(body, "owner").value_or(0) > 0 ? "owner=" + std::to_string(*OptInt(body, "owner"))
-                                                 : "");
+    const int64_t owner = RoomOwner(u, OptInt(body, "owner").value_or(0) > 0
+                                           ? "owner=" + std::to_string(*OptInt(body, "owner"))
+                                           : "");
     const TJson room = Room(u, owner);
     if (!room["exists"].get<bool>()) Fail(404, "no_room", "There is no chat for this list yet.");
-    if (!room["can_post"].get<bool>())
-        Fail(403, "chat_closed", "The host has turned chat off.");
+    if (!room["can_post"].get<bool>()) Fail(403, "chat_closed", "The host has turned chat off.");
     if (text.empty()) Fail(422, "empty_message", "Write something first.");
     db_.Prepare("INSERT INTO messages(owner_id, author_id, body, created) VALUES(?, ?, ?, ?)")
         .Bind(owner, u.Id, text, Now())

@@ -25,8 +25,8 @@ using TJson = nlohmann::ordered_json;
 
 struct TServiceOptions {
     std::string DbFile = ":memory:";
-    std::optional<TTime> Clock; // a fixed "now", for tests and screenshots
-    bool DevEndpoints = false;  // GET /dev/outbox
+    std::optional<TTime> Clock;                    // a fixed "now", for tests and screenshots
+    bool DevEndpoints = false;                     // GET /dev/outbox
     std::function<void(const std::string&)> Print; // where mail is echoed; none: silent
 };
 
@@ -52,9 +52,8 @@ public:
     void Install(httplib::Server& server);
     TTime Now() const;
 
-    int64_t AddUser(const std::string& email, const std::string& name,
-                    const std::string& listName, const std::string& plan,
-                    const std::string& password, bool verified);
+    int64_t AddUser(const std::string& email, const std::string& name, const std::string& listName,
+                    const std::string& plan, const std::string& password, bool verified);
     std::optional<int64_t> UserIdOf(const std::string& email);
     void AddMember(int64_t ownerId, int64_t memberId);
     int64_t AddItem(int64_t userId, const TNewItem& item);
@@ -102,6 +101,5 @@ private:
     std::mutex mutex_; // one request at a time touches the database
     TDb db_;
 };
-
 
 } // namespace Vorla::Service

@@ -61,7 +61,8 @@ TArgs ParseArgs(int argc, char** argv) {
             const auto colon = v.rfind(':');
             if (colon == std::string::npos) Usage("--listen takes HOST:PORT.");
             a.Host = v.substr(0, colon);
-            if (a.Host.size() > 2 && a.Host.front() == '[') a.Host = a.Host.substr(1, a.Host.size() - 2);
+            if (a.Host.size() > 2 && a.Host.front() == '[')
+                a.Host = a.Host.substr(1, a.Host.size() - 2);
             try {
                 a.Port = std::stoi(v.substr(colon + 1));
             } catch (...) {
@@ -143,14 +144,14 @@ int main(int argc, char** argv) {
         if (!server->is_valid()) throw std::runtime_error("the server could not start its TLS");
         service.Install(*server);
 
-        const int port = args.Port == 0 ? server->bind_to_any_port(args.Host)
-                                        : (server->bind_to_port(args.Host, args.Port) ? args.Port
-                                                                                       : -1);
+        const int port = args.Port == 0
+                             ? server->bind_to_any_port(args.Host)
+                             : (server->bind_to_port(args.Host, args.Port) ? args.Port : -1);
         if (port <= 0)
             throw std::runtime_error("could not listen on " + args.Host + ":" +
                                      std::to_string(args.Port));
-        const std::string host = args.Host.find(':') != std::string::npos ? "[" + args.Host + "]"
-                                                                          : args.Host;
+        const std::string host =
+            args.Host.find(':') != std::string::npos ? "[" + args.Host + "]" : args.Host;
         std::cout << scheme << "://" << host << ":" << port << "\n";
 
         if (args.Demo) {

@@ -80,9 +80,9 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
                              FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (f.h == INVALID_HANDLE_VALUE) SaveFailed();
         DWORD written = 0;
-        if ((!bytes.empty() && (!WriteFile(f.h, bytes.data(), static_cast<DWORD>(bytes.size()),
-                                           &written, nullptr) ||
-                                written != bytes.size())) ||
+        if ((!bytes.empty() &&
+             (!WriteFile(f.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+              written != bytes.size())) ||
             !FlushFileBuffers(f.h)) {
             const DWORD err = GetLastError();
             CloseHandle(f.h);

@@ -1,8 +1,8 @@
 // Data protection on Windows: DPAPI for the current user, no prompt.
 #include "Vorla.Protect.h"
 
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 
 namespace Vorla::Platform {
 

@@ -41,7 +41,14 @@ const SecretSchema* Schema() {
         "app.vorlatodo.AccountsKey",
         SECRET_SCHEMA_NONE,
         {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
@@ -63,8 +70,8 @@ bool DecodeKey(const char* text, size_t len, TKey& key) {
 // as "no key": that would make a second key and orphan the first.
 EKey KeyringLookup(TKey& key) {
     GError* err = nullptr;
-    GOwned<SecretService> service{secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr,
-                                                          &err)};
+    GOwned<SecretService> service{
+        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &err)};
     if (service.p == nullptr) {
         g_clear_error(&err);
         return EKey::Unavailable;
@@ -142,8 +149,8 @@ bool KeyFileStore(const TKey& key) {
     // O_EXCL: a key that appeared meanwhile is never overwritten.
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    const bool ok = write(fd, key.bytes, kKeyBytes) == static_cast<ssize_t>(kKeyBytes) &&
-                    fsync(fd) == 0;
+    const bool ok =
+        write(fd, key.bytes, kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && fsync(fd) == 0;
     close(fd);
     if (!ok) unlink(path.c_str());
     return ok;
@@ -198,8 +205,8 @@ bool Protect(const std::string& plain, const std::string& current, std::string& 
 }
 
 bool Unprotect(const std::string& data, std::string& plain) {
-    if (data.empty() || !HasHeader(data) || data.size() < kHeader + kNonceBytes +
-                                                               crypto_aead_xchacha20poly1305_ietf_ABYTES)
+    if (data.empty() || !HasHeader(data) ||
+        data.size() < kHeader + kNonceBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES)
         return false;
     if (sodium_init() < 0) return false;
     TKey key;

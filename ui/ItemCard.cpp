@@ -10,7 +10,9 @@ namespace Vorla {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Only a to z become capitals: accented letters stay as the service wrote them.
 QString UpperAscii(const std::string& s) {
@@ -79,7 +81,9 @@ void TItemCard::mouseMoveEvent(QMouseEvent* event) {
     setCursor(hot ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-void TItemCard::contextMenuEvent(QContextMenuEvent* event) { FMenu->popup(event->globalPos()); }
+void TItemCard::contextMenuEvent(QContextMenuEvent* event) {
+    FMenu->popup(event->globalPos());
+}
 
 void TItemCard::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -144,14 +144,18 @@ void TfrmProgress::ShowLevel(int Level, bool Preview) {
 void TfrmProgress::BlockClick(TBlock* block) {
     FChosen = block->Level == FChosen ? 0 : block->Level;
     ShowLevel(FChosen, false);
-    lblQuestion->setText(FChosen == 0 ? QString("How much effort was that?")
-                                      : "How much did you get done just now?  ·  " +
-                                            LevelName(FChosen));
+    lblQuestion->setText(FChosen == 0
+                             ? QString("How much effort was that?")
+                             : "How much did you get done just now?  ·  " + LevelName(FChosen));
 }
 
-void TfrmProgress::BlockHoverEnter(TBlock* block) { ShowLevel(block->Level, true); }
+void TfrmProgress::BlockHoverEnter(TBlock* block) {
+    ShowLevel(block->Level, true);
+}
 
-void TfrmProgress::BlockHoverLeave(TBlock*) { ShowLevel(FChosen, false); }
+void TfrmProgress::BlockHoverLeave(TBlock*) {
+    ShowLevel(FChosen, false);
+}
 
 bool TfrmProgress::Execute(QWidget* AOwner, const std::string& Title, std::string& Note,
                            int& Blocks) {

@@ -44,8 +44,7 @@ public:
     TfrmProgress(QWidget* AOwner, const QString& Title);
 
     // True when "Note it" closed it: Note trimmed, Blocks the chosen amount.
-    static bool Execute(QWidget* AOwner, const std::string& Title, std::string& Note,
-                        int& Blocks);
+    static bool Execute(QWidget* AOwner, const std::string& Title, std::string& Note, int& Blocks);
     static QString LevelName(int Level);
 
     void ShowLevel(int Level, bool Preview);

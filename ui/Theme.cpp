@@ -11,7 +11,9 @@ namespace {
 const char* kBody = "Segoe UI";
 const char* kHeading = "Segoe UI Semibold";
 
-int Channel(TColor c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+int Channel(TColor c, int shift) {
+    return static_cast<int>((c >> shift) & 0xFF);
+}
 } // namespace
 
 TColor Blend(TColor A, TColor B, double T) {
@@ -24,7 +26,9 @@ TColor Blend(TColor A, TColor B, double T) {
     return out;
 }
 
-QColor ToQColor(TColor c) { return QColor(Channel(c, 0), Channel(c, 8), Channel(c, 16)); }
+QColor ToQColor(TColor c) {
+    return QColor(Channel(c, 0), Channel(c, 8), Channel(c, 16));
+}
 
 TColor FromRgb(int r, int g, int b) {
     return static_cast<TColor>(r) | static_cast<TColor>(g) << 8 | static_cast<TColor>(b) << 16;
@@ -34,9 +38,8 @@ void InstallFontSubstitutes() {
     const QStringList families = QFontDatabase::families();
     if (!families.contains(kBody)) QFont::insertSubstitution(kBody, "Open Sans");
     if (!families.contains(kHeading)) {
-        QFont::insertSubstitution(kHeading, families.contains("Open Sans SemiBold")
-                                                ? "Open Sans SemiBold"
-                                                : "Open Sans");
+        QFont::insertSubstitution(
+            kHeading, families.contains("Open Sans SemiBold") ? "Open Sans SemiBold" : "Open Sans");
     }
 }
 
@@ -71,9 +74,13 @@ void SetHeadingFont(QPainter& p, int Size) {
     p.setPen(ToQColor(clInk));
 }
 
-void SetBodyFont(QWidget* w, int Size, bool Bold) { w->setFont(BodyFont(Size, Bold)); }
+void SetBodyFont(QWidget* w, int Size, bool Bold) {
+    w->setFont(BodyFont(Size, Bold));
+}
 
-void SetBodyFont(QPainter& p, int Size, bool Bold) { p.setFont(BodyFont(Size, Bold)); }
+void SetBodyFont(QPainter& p, int Size, bool Bold) {
+    p.setFont(BodyFont(Size, Bold));
+}
 
 void FillRoundRect(QPainter& p, const QRect& R, int Radius, TColor Fill, TColor Border) {
     p.setBrush(ToQColor(Fill));
@@ -104,6 +111,8 @@ int TextWidth(const QPainter& p, const QString& text) {
     return QFontMetrics(p.font()).horizontalAdvance(text);
 }
 
-QString EscapeAmpersands(QString text) { return text.replace("&", "&&"); }
+QString EscapeAmpersands(QString text) {
+    return text.replace("&", "&&");
+}
 
 } // namespace Vorla

@@ -14,14 +14,14 @@ namespace Vorla {
 // Colour words: red in the lowest byte, then green, then blue; high byte zero.
 using TColor = uint32_t;
 
-constexpr TColor clPaper = 15923195;   // #FBF7F2
-constexpr TColor clCard = 16777215;    // #FFFFFF
-constexpr TColor clLine = 14148073;    // #E9E1D7
-constexpr TColor clInk = 1316378;      // #1A1614
-constexpr TColor clMuted = 5988971;    // #6B625B
-constexpr TColor clAccent = 1599177;   // #C96618
-constexpr TColor clDanger = 1582004;   // #B42318
-constexpr TColor clSuccess = 5932335;  // #2F855A
+constexpr TColor clPaper = 15923195;  // #FBF7F2
+constexpr TColor clCard = 16777215;   // #FFFFFF
+constexpr TColor clLine = 14148073;   // #E9E1D7
+constexpr TColor clInk = 1316378;     // #1A1614
+constexpr TColor clMuted = 5988971;   // #6B625B
+constexpr TColor clAccent = 1599177;  // #C96618
+constexpr TColor clDanger = 1582004;  // #B42318
+constexpr TColor clSuccess = 5932335; // #2F855A
 
 // Per channel a + (b - a) * T, rounded half to even, low 8 bits kept.
 TColor Blend(TColor A, TColor B, double T);

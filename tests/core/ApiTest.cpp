@@ -32,8 +32,7 @@ TEST(Envelope, ErrorTable) {
          R"({"error":"verification_required","message":"Check your email first."})",
          "verification_required", "Check your email first."},
         {"object without members", 422, "{}", "http_422", "That did not work."},
-        {"null members", 400, R"({"error":null,"message":null})", "http_400",
-         "That did not work."},
+        {"null members", 400, R"({"error":null,"message":null})", "http_400", "That did not work."},
         {"only a message", 401, R"({"message":"Signed out."})", "http_401", "Signed out."},
         {"html page", 500, "<html><body>oops</body></html>", "http_500",
          "The server returned 500."},
@@ -118,8 +117,8 @@ TEST(Operations, MethodPathTokenAndExactBody) {
     const std::string requestBody = R"({"email":"a@b.c","device_name":")" + host + R"("})";
 
     const OpCase cases[] = {
-        {"RequestCode", [](auto& a) { a.RequestCode("a@b.c"); }, "POST", "/api/v1/auth/request-code",
-         requestBody.c_str(), false},
+        {"RequestCode", [](auto& a) { a.RequestCode("a@b.c"); }, "POST",
+         "/api/v1/auth/request-code", requestBody.c_str(), false},
         {"VerifyCode", [&](auto& a) { a.VerifyCode("a@b.c", "123456", u); }, "POST",
          "/api/v1/auth/verify-code", codeBody.c_str(), false},
         {"PasswordSignIn", [&](auto& a) { a.PasswordSignIn("a@b.c", " pw ", u); }, "POST",
@@ -157,8 +156,8 @@ TEST(Operations, MethodPathTokenAndExactBody) {
          true},
         {"GetChat owner", [](auto& a) { a.GetChat("T", 12); }, "GET", "/api/v1/chat?owner=12",
          nullptr, true},
-        {"PostChat own", [](auto& a) { a.PostChat("T", "hi \"you\"", 0); }, "POST",
-         "/api/v1/chat", R"({"body":"hi \"you\""})", true},
+        {"PostChat own", [](auto& a) { a.PostChat("T", "hi \"you\"", 0); }, "POST", "/api/v1/chat",
+         R"({"body":"hi \"you\""})", true},
         {"PostChat owner", [](auto& a) { a.PostChat("T", "hi", 12); }, "POST", "/api/v1/chat",
          R"({"body":"hi","owner":12})", true},
         {"SetChatEnabled", [](auto& a) { a.SetChatEnabled("T", false); }, "POST",

@@ -22,8 +22,8 @@ SecretCollection* DefaultCollection(SecretService** service) {
 int KeysInKeyring(SecretService* service) {
     GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
     g_hash_table_insert(attrs, const_cast<char*>("purpose"), const_cast<char*>("accounts-key"));
-    GList* items = secret_service_search_sync(service, nullptr, attrs, SECRET_SEARCH_ALL, nullptr,
-                                              nullptr);
+    GList* items =
+        secret_service_search_sync(service, nullptr, attrs, SECRET_SEARCH_ALL, nullptr, nullptr);
     g_hash_table_unref(attrs);
     const int n = static_cast<int>(g_list_length(items));
     g_list_free_full(items, g_object_unref);
@@ -50,8 +50,8 @@ TEST(Keyring, KeyLivesInTheSecretServiceAndALockedKeyringWritesNothing) {
     ASSERT_GE(bytes.size(), 5u);
     EXPECT_EQ(bytes.substr(0, 5), "VTP1S") << "the header names the keyring";
     EXPECT_EQ(bytes.find("token-in-keyring"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(std::string(getenv("XDG_DATA_HOME")) +
-                                         "/VorlaTodo/accounts.key"));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::string(getenv("XDG_DATA_HOME")) + "/VorlaTodo/accounts.key"));
     EXPECT_EQ(KeysInKeyring(service), 1);
     {
         TAccountStore store;

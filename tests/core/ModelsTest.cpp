@@ -7,7 +7,9 @@
 using namespace Vorla;
 
 namespace {
-TJson J(const char* text) { return TJson::parse(text); }
+TJson J(const char* text) {
+    return TJson::parse(text);
+}
 } // namespace
 
 TEST(Models, EmptyOrAbsentObjectsGiveEveryDefault) {
@@ -134,10 +136,10 @@ TEST(Models, UnexpectedKinds) {
     EXPECT_FALSE(JsonBool(&o, "zero", true));
 
     const std::vector<std::function<void()>> failing = {
-        [&] { JsonStr(&o, "obj", ""); },  [&] { JsonStr(&o, "arr", ""); },
-        [&] { JsonInt(&o, "big", 0); },   [&] { JsonInt(&o, "huge", 0); },
-        [&] { JsonInt(&o, "f", 0); },     [&] { JsonInt(&o, "word", 0); },
-        [&] { JsonInt(&o, "obj", 0); },   [&] { JsonBool(&o, "word", false); },
+        [&] { JsonStr(&o, "obj", ""); },     [&] { JsonStr(&o, "arr", ""); },
+        [&] { JsonInt(&o, "big", 0); },      [&] { JsonInt(&o, "huge", 0); },
+        [&] { JsonInt(&o, "f", 0); },        [&] { JsonInt(&o, "word", 0); },
+        [&] { JsonInt(&o, "obj", 0); },      [&] { JsonBool(&o, "word", false); },
         [&] { JsonBool(&o, "arr", false); },
     };
     for (size_t i = 0; i < failing.size(); ++i)

@@ -194,8 +194,8 @@ TEST_F(Contract, ChatHostAndMemberShareOneRoom) {
     // A person without members has no room.
     TApiUser u;
     api.RequestCode("solo@example.org");
-    const std::string solo = api.VerifyCode("solo@example.org",
-                                            service.LastCode("solo@example.org"), u);
+    const std::string solo =
+        api.VerifyCode("solo@example.org", service.LastCode("solo@example.org"), u);
     EXPECT_FALSE(api.GetChat(solo, 0).Exists);
     EXPECT_EQ(Error([&] { api.GetChat(solo, 1); }).Status, 404);
 }

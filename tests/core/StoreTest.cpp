@@ -298,7 +298,8 @@ TEST_F(Store, AFailedSaveLeavesTheOldFileAndReachesTheCaller) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Bytes(), before);
-    for (const auto& entry : std::filesystem::directory_iterator(home.Path() + "/appdata/VorlaTodo"))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(home.Path() + "/appdata/VorlaTodo"))
         EXPECT_EQ(entry.path().filename(), "accounts.dat") << "no temporary file is left";
 }
 

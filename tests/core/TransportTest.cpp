@@ -1,7 +1,7 @@
 // The transport against a real server on loopback: headers, TLS decisions,
 // redirects and every failure stage of the result contract.
-#include "TestServer.h"
 #include "Transport.h"
+#include "TestServer.h"
 #include "Vorla.Api.h"
 
 #include <gtest/gtest.h>

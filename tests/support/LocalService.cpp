@@ -20,13 +20,13 @@ TRunningService::TRunningService(bool demo, const std::string& tlsDir) {
     } else {
         const auto files = Service::EnsureTlsFiles(tlsDir);
         caFile_ = files.CaCert;
-        server_ = std::make_unique<httplib::SSLServer>(files.ServerCert.c_str(),
-                                                       files.ServerKey.c_str());
+        server_ =
+            std::make_unique<httplib::SSLServer>(files.ServerCert.c_str(), files.ServerKey.c_str());
     }
     service_->Install(*server_);
     const int port = server_->bind_to_any_port("127.0.0.1");
-    baseUrl_ = std::string(tlsDir.empty() ? "http" : "https") + "://127.0.0.1:" +
-               std::to_string(port);
+    baseUrl_ =
+        std::string(tlsDir.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(port);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -24,8 +24,8 @@ TTestServer::TTestServer(const std::string& tlsDir) {
     } else {
         const auto files = Service::EnsureTlsFiles(tlsDir);
         caFile_ = files.CaCert;
-        server_ = std::make_unique<httplib::SSLServer>(files.ServerCert.c_str(),
-                                                       files.ServerKey.c_str());
+        server_ =
+            std::make_unique<httplib::SSLServer>(files.ServerCert.c_str(), files.ServerKey.c_str());
     }
     auto serve = [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); };
     server_->Get(".*", serve);
@@ -72,9 +72,8 @@ void TTestServer::ScriptTruncated(const std::string& path, int status, std::stri
     });
 }
 
-void TTestServer::Handle(
-    const std::string& path,
-    std::function<void(const httplib::Request&, httplib::Response&)> handler) {
+void TTestServer::Handle(const std::string& path,
+                         std::function<void(const httplib::Request&, httplib::Response&)> handler) {
     std::lock_guard lock(mutex_);
     handlers_[path] = std::move(handler);
 }

@@ -49,8 +49,8 @@ public:
     // A reply whose body breaks off after `sent` of its declared bytes.
     void ScriptTruncated(const std::string& path, int status, std::string part, size_t declared);
     // A handler of its own for one path (redirects and the like).
-    void Handle(const std::string& path, std::function<void(const httplib::Request&,
-                                                              httplib::Response&)> handler);
+    void Handle(const std::string& path,
+                std::function<void(const httplib::Request&, httplib::Response&)> handler);
 
     std::vector<TRecorded> Requests() const;
     TRecorded Last() const;

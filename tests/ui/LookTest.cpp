@@ -16,7 +16,9 @@ using namespace Vorla::Test;
 
 namespace {
 
-TColor Hex(uint32_t rgb) { return FromRgb(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF); }
+TColor Hex(uint32_t rgb) {
+    return FromRgb(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+}
 
 struct FakeHost : TItemHost {
     std::vector<std::string> Calls;
@@ -67,12 +69,12 @@ TEST(Theme, PaletteAndDerivedColours) {
         double t;
         uint32_t want;
     } rows[] = {
-        {clAccent, clPaper, 0.85, 0xF4E1D1}, {clDanger, clPaper, 0.85, 0xF0D7D1},
-        {clMuted, clPaper, 0.85, 0xE5E1DB},  {clSuccess, clPaper, 0.85, 0xDCE6DB},
-        {clDanger, clCard, 0.94, 0xFAF2F1},  {clDanger, clCard, 0.72, 0xEAC1BE},
-        {clMuted, clPaper, 0.45, 0xACA59F},  {clMuted, clPaper, 0.35, 0x9D9690},
-        {clAccent, clInk, 0.12, 0xB45C18},   {clAccent, clPaper, 0.55, 0xE4B690},
-        {clMuted, clPaper, 0.82, 0xE1DCD7},  {Hex(0xE4B690), clInk, 0.12, 0xCCA381},
+        {clAccent, clPaper, 0.85, 0xF4E1D1},    {clDanger, clPaper, 0.85, 0xF0D7D1},
+        {clMuted, clPaper, 0.85, 0xE5E1DB},     {clSuccess, clPaper, 0.85, 0xDCE6DB},
+        {clDanger, clCard, 0.94, 0xFAF2F1},     {clDanger, clCard, 0.72, 0xEAC1BE},
+        {clMuted, clPaper, 0.45, 0xACA59F},     {clMuted, clPaper, 0.35, 0x9D9690},
+        {clAccent, clInk, 0.12, 0xB45C18},      {clAccent, clPaper, 0.55, 0xE4B690},
+        {clMuted, clPaper, 0.82, 0xE1DCD7},     {Hex(0xE4B690), clInk, 0.12, 0xCCA381},
         {Hex(0xE1DCD7), clInk, 0.12, 0xC9C4C0},
     };
     for (const auto& r : rows)
@@ -95,11 +97,16 @@ TEST(ItemCard, HeightForEveryCombination) {
         bool due, urgent, calendar, notes, progress, longTerm;
         int height;
     } rows[] = {
-        {false, false, false, false, false, false, 58}, {false, false, false, false, false, true, 58},
-        {true, false, false, false, false, false, 74},  {false, true, false, false, false, false, 74},
-        {false, false, true, false, false, false, 74},  {false, false, false, true, false, false, 76},
-        {false, false, false, false, true, false, 78},  {true, false, false, true, false, false, 92},
-        {true, false, false, false, true, false, 94},   {false, false, false, true, true, false, 96},
+        {false, false, false, false, false, false, 58},
+        {false, false, false, false, false, true, 58},
+        {true, false, false, false, false, false, 74},
+        {false, true, false, false, false, false, 74},
+        {false, false, true, false, false, false, 74},
+        {false, false, false, true, false, false, 76},
+        {false, false, false, false, true, false, 78},
+        {true, false, false, true, false, false, 92},
+        {true, false, false, false, true, false, 94},
+        {false, false, false, true, true, false, 96},
         {true, true, true, true, true, true, 112},
     };
     for (const auto& r : rows) {
@@ -199,8 +206,8 @@ TEST(ItemCard, HitAreas) {
     EXPECT_EQ(s.card->Menu()->pos(), s.card->mapToGlobal(QPoint(400 - 36, 40)));
     s.card->Menu()->hide();
 
-    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(200, 30), s.card->mapToGlobal(
-                                                                           QPoint(200, 30)));
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(200, 30),
+                            s.card->mapToGlobal(QPoint(200, 30)));
     QApplication::sendEvent(s.card, &right);
     EXPECT_TRUE(s.card->Menu()->isVisible());
     s.card->Menu()->hide();
@@ -212,8 +219,9 @@ TEST(ItemCard, MenuEntriesAndTheirCommands) {
     withDue.DueAt = "2026-12-16T09:00:00Z";
     TTodoItem labelOnly = Plain(5);
     labelOnly.DueLabel = "Fri 9:00"; // the menu looks at DueAt only
-    const QStringList full = {"Done",  "Snooze a day",     "Add Effort…", "Edit…",
-                              "Add to calendar", "Email a copy to…", "",    "Delete"};
+    const QStringList full = {"Done",  "Snooze a day",    "Add Effort…",
+                              "Edit…", "Add to calendar", "Email a copy to…",
+                              "",      "Delete"};
     QStringList short_ = full;
     short_.removeAll("Add to calendar");
     for (const auto& [item, want] : {std::pair{withDue, full}, std::pair{labelOnly, short_}}) {
@@ -312,23 +320,27 @@ TEST(EffortDialog, ExecuteResults) {
              QTest::keyClick(d->edtNote, Qt::Key_Return);
          },
          true, "fixed the tap", 3},
-        {"blanks only", [](TfrmProgress* d) {
+        {"blanks only",
+         [](TfrmProgress* d) {
              d->edtNote->setText("    ");
              d->accept();
          },
          true, "", 0},
-        {"escape", [](TfrmProgress* d) {
+        {"escape",
+         [](TfrmProgress* d) {
              QTest::mouseClick(d->Block(2), Qt::LeftButton);
              d->edtNote->setText("x");
              QTest::keyClick(d, Qt::Key_Escape);
          },
          false, "", 0},
-        {"close box", [](TfrmProgress* d) {
+        {"close box",
+         [](TfrmProgress* d) {
              QTest::mouseClick(d->Block(5), Qt::LeftButton);
              d->close();
          },
          false, "", 0},
-        {"cancel button", [](TfrmProgress* d) {
+        {"cancel button",
+         [](TfrmProgress* d) {
              for (auto* b : d->findChildren<QPushButton*>())
                  if (b->text() == "Cancel") b->click();
          },

@@ -22,11 +22,6 @@ constexpr long kStallTimeoutSeconds = 30; // no byte sent or received for this l
 constexpr long kMaxRedirects = 10;        // WinHTTP's default
 constexpr size_t kMaxUrlPart = 2047;      // WinHttpCrackUrl's buffers hold 2048 units
 
-std::string& CaFile() {
-    static std::string file;
-    return file;
-}
-
 struct CurlDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
     void operator()(CURLU* h) const { curl_url_cleanup(h); }
@@ -61,7 +56,9 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
 // Adds the extra authority to the store that OpenSSL already filled with the system's.
 CURLcode AddExtraAuthority(CURL*, void* sslctx, void*) {
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    return X509_STORE_load_file(store, CaFile().c_str()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    return X509_STORE_load_file(store, ExtraCertificateAuthority().c_str()) == 1
+               ? CURLE_OK
+               : CURLE_SSL_CACERT_BADFILE;
 }
 
 // The transfer failed before a status line arrived: was it on the way out or back?
@@ -110,13 +107,6 @@ bool CrackUrl(const std::string& url, TCrackedUrl& out) {
     out.Object = query.empty() ? path : path + "?" + query;
     out.Secure = out.Scheme == "https" || out.Port == 443;
     return true;
-}
-
-void SetExtraCertificateAuthority(const std::string& pemFile) {
-    CaFile() = pemFile;
-}
-const std::string& ExtraCertificateAuthority() {
-    return CaFile();
 }
 
 THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
@@ -175,7 +165,7 @@ THttpResult HttpRequest(const std::string& method, const std::string& url, const
     set(CURLOPT_UNRESTRICTED_AUTH, 0L); // the token never follows a redirect to another host
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!CaFile().empty()) set(CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthority);
+    if (!ExtraCertificateAuthority().empty()) set(CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthority);
     set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, kStallTimeoutSeconds);

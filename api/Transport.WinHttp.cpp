@@ -10,11 +10,6 @@ namespace Vorla {
 
 namespace {
 
-std::string& CaFile() {
-    static std::string file;
-    return file;
-}
-
 std::wstring Widen(const std::string& s) {
     if (s.empty()) return {};
     const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -49,14 +44,6 @@ private:
 };
 
 } // namespace
-
-// WinHTTP trusts the Windows certificate store; a private authority is added there.
-void SetExtraCertificateAuthority(const std::string& pemFile) {
-    CaFile() = pemFile;
-}
-const std::string& ExtraCertificateAuthority() {
-    return CaFile();
-}
 
 THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
                         const std::string& body) {

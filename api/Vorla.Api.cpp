@@ -17,7 +17,21 @@ std::string TaskPath(int32_t id, const char* action) {
 // The JSON text that the sign-in calls carry on every platform.
 constexpr const char* kPlatform = "windows";
 
+std::string& CaFile() {
+    static std::string file;
+    return file;
+}
+
 } // namespace
+
+// libcurl adds it to the system's authorities; WinHTTP trusts the Windows
+// certificate store, where a private authority is installed instead.
+void SetExtraCertificateAuthority(const std::string& pemFile) {
+    CaFile() = pemFile;
+}
+const std::string& ExtraCertificateAuthority() {
+    return CaFile();
+}
 
 TVorlaApi::TVorlaApi(const std::string& baseUrl) : BaseUrl(TrimTrailingSlashes(baseUrl)) {}
 

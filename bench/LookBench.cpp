@@ -11,21 +11,11 @@ using namespace Vorla;
 
 namespace {
 
-struct NoHost : TItemHost {
-    void CompleteItem(int32_t) override {}
-    void SnoozeItem(int32_t, const std::string&) override {}
-    void AddEffort(const TTodoItem&) override {}
-    void EditItem(int32_t) override {}
-    void AddToCalendar(int32_t) override {}
-    void EmailCopy(int32_t) override {}
-    void DeleteItem(int32_t) override {}
-};
-
 void PaintCard(benchmark::State& state) {
     const auto gallery = Test::CardGallery();
     const auto& [name, item] = gallery[static_cast<size_t>(state.range(0))];
     state.SetLabel(name);
-    NoHost host;
+    Test::TNullHost host;
     TItemCard card(nullptr, &host, item);
     card.resize(424, TItemCard::HeightFor(item));
     QImage target(card.size(), QImage::Format_ARGB32_Premultiplied);

@@ -17,16 +17,6 @@ using namespace Vorla;
 
 namespace {
 
-struct NoHost : TItemHost {
-    void CompleteItem(int32_t) override {}
-    void SnoozeItem(int32_t, const std::string&) override {}
-    void AddEffort(const TTodoItem&) override {}
-    void EditItem(int32_t) override {}
-    void AddToCalendar(int32_t) override {}
-    void EmailCopy(int32_t) override {}
-    void DeleteItem(int32_t) override {}
-};
-
 QString outDir;
 
 void Save(QWidget* w, const QString& name) {
@@ -36,7 +26,7 @@ void Save(QWidget* w, const QString& name) {
 }
 
 void Cards() {
-    NoHost host;
+    Test::TNullHost host;
     QWidget page;
     QPalette pal;
     pal.setColor(QPalette::Window, ToQColor(clPaper));

@@ -24,17 +24,14 @@ TRunningService::TRunningService(bool demo, const std::string& tlsDir) {
             std::make_unique<httplib::SSLServer>(files.ServerCert.c_str(), files.ServerKey.c_str());
     }
     service_->Install(*server_);
-    const int port = server_->bind_to_any_port("127.0.0.1");
+    listening_ = std::make_unique<TListening>(*server_);
+    const int port = listening_->Port();
     baseUrl_ =
         std::string(tlsDir.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(port);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TRunningService::~TRunningService() {
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
+    listening_.reset();
 }
 
 std::string TRunningService::LastCode(const std::string& email) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Service.h"
+#include "TestServer.h"
 
 #include <memory>
 #include <string>
@@ -32,7 +33,7 @@ public:
 private:
     std::unique_ptr<Service::TLocalService> service_;
     std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    std::unique_ptr<TListening> listening_;
     std::string baseUrl_;
     std::string caFile_;
 };

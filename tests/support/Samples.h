@@ -1,12 +1,24 @@
 // Sample items that cover every badge and the effort line, for the gallery and tests.
 #pragma once
 
+#include "ItemCard.h"
 #include "Vorla.Models.h"
 
 #include <utility>
 #include <vector>
 
 namespace Vorla::Test {
+
+// A host that ignores every command, for cards that are only looked at.
+struct TNullHost : TItemHost {
+    void CompleteItem(int32_t) override {}
+    void SnoozeItem(int32_t, const std::string&) override {}
+    void AddEffort(const TTodoItem&) override {}
+    void EditItem(int32_t) override {}
+    void AddToCalendar(int32_t) override {}
+    void EmailCopy(int32_t) override {}
+    void DeleteItem(int32_t) override {}
+};
 
 inline TTodoItem Sample(int32_t id, const char* title) {
     TTodoItem i;

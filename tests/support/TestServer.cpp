@@ -32,21 +32,29 @@ TTestServer::TTestServer(const std::string& tlsDir) {
     server_->Post(".*", serve);
     server_->Put(".*", serve);
     server_->Delete(".*", serve);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("test server could not bind");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    listening_ = std::make_unique<TListening>(*server_);
 }
 
 TTestServer::~TTestServer() {
-    server_->stop();
+    listening_.reset();
+}
+
+TListening::TListening(httplib::Server& server) : server_(server) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("test server could not bind");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TListening::~TListening() {
+    server_.stop();
     if (thread_.joinable()) thread_.join();
 }
 
 std::string TTestServer::BaseUrl(const std::string& host) const {
     return std::string(caFile_.empty() ? "http://" : "https://") + host + ":" +
-           std::to_string(port_);
+           std::to_string(Port());
 }
 
 void TTestServer::Script(const std::string& method, const std::string& path, TScripted reply) {

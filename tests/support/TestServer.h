@@ -14,6 +14,20 @@
 
 namespace Vorla::Test {
 
+// Serves `server` on an ephemeral port of 127.0.0.1 from its own thread, once
+// it is ready; stops and joins it when the object goes.
+class TListening {
+public:
+    explicit TListening(httplib::Server& server);
+    ~TListening();
+    int Port() const { return port_; }
+
+private:
+    httplib::Server& server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
 struct TRecorded {
     std::string Method;
     std::string Target; // path with its query, as sent
@@ -39,7 +53,7 @@ public:
     TTestServer(const TTestServer&) = delete;
     TTestServer& operator=(const TTestServer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return listening_->Port(); }
     std::string BaseUrl(const std::string& host = "127.0.0.1") const;
     const std::string& CaFile() const { return caFile_; }
 
@@ -59,8 +73,7 @@ private:
     void Serve(const httplib::Request& req, httplib::Response& res);
 
     std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
+    std::unique_ptr<TListening> listening_;
     std::string caFile_;
     mutable std::mutex mutex_;
     std::vector<TRecorded> requests_;

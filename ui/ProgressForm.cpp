@@ -1,5 +1,6 @@
 #include "ProgressForm.h"
 
+#include "Dialogs.h"
 #include "Theme.h"
 
 #include <QMouseEvent>
@@ -7,16 +8,6 @@
 #include <QPushButton>
 
 namespace Vorla {
-
-// Blanks and control characters off both ends.
-static QString TrimText(const QString& s) {
-    int b = 0, e = static_cast<int>(s.size());
-    while (b < e && s[b].unicode() <= ' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= ' ')
-        --e;
-    return s.mid(b, e - b);
-}
 
 TBlock::TBlock(QWidget* parent, int level) : QWidget(parent), Level(level) {
     setCursor(Qt::PointingHandCursor);

@@ -116,3 +116,14 @@ QString EscapeAmpersands(QString text) {
 }
 
 } // namespace Vorla
+
+namespace Vorla {
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QString(":/icons/vorlatodo-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace Vorla

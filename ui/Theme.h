@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPainter>
 #include <QRect>
 #include <QString>
@@ -49,6 +50,9 @@ void DrawPill(QPainter& p, const QRect& R, TColor Colour, const QString& Text);
 // Text with its top-left corner at (x, y), as a single unwrapped line.
 void TextOutAt(QPainter& p, int x, int y, const QString& text);
 int TextWidth(const QPainter& p, const QString& text);
+
+// The program icon in its seven sizes (16 to 256 pixels).
+QIcon ProgramIcon();
 
 // An "&" in outside text on a button or menu entry is shown, not taken as an accelerator.
 QString EscapeAmpersands(QString text);

@@ -1,15 +1,19 @@
 // Renders the program's windows and controls with sample data to PNG files,
 // offscreen, so that they can be looked at: vorla-gallery OUTDIR
+#include "ChatForm.h"
+#include "DoneForm.h"
 #include "ItemCard.h"
+#include "LocalService.h"
+#include "MainForm.h"
 #include "ProgressForm.h"
 #include "Samples.h"
+#include "SignInForm.h"
+#include "TestServer.h"
 #include "Theme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QVBoxLayout>
 
 #include <iostream>
 
@@ -21,6 +25,7 @@ QString outDir;
 
 void Save(QWidget* w, const QString& name) {
     const QString path = outDir + "/" + name + ".png";
+    QApplication::processEvents(); // let layouts settle before the picture
     w->grab().save(path);
     std::cout << path.toStdString() << "\n";
 }
@@ -64,6 +69,89 @@ void Effort() {
     Save(&dialog, "effort-hover-5");
 }
 
+std::string SignIn(const TVorlaApi& api, TAccountStore& store, const char* email) {
+    TApiUser user;
+    const std::string token = api.PasswordSignIn(email, Test::kDemoPassword, user);
+    store.AddOrReplace(token, user);
+    return token;
+}
+
+void Windows() {
+    Test::TRunningService service;
+    TVorlaApi api(service.BaseUrl());
+    TAccountStore store;
+
+    {
+        TfrmSignIn form(nullptr, store, api);
+        form.show();
+        Save(&form, "signin-email");
+        form.edtEmail->setText("ann@vorla.test");
+        form.btnSwitch->click();
+        form.edtSecret->setText("secret");
+        Save(&form, "signin-password");
+        form.btnSwitch->click();
+        form.btnPrimary->click(); // asks for a code
+        Save(&form, "signin-code");
+    }
+
+    const std::string ben = SignIn(api, store, "ben@vorla.test");
+    const std::string ann = SignIn(api, store, "ann@vorla.test");
+    {
+        TfrmSignIn form(nullptr, store, api);
+        form.setWindowTitle("Accounts");
+        form.show();
+        Save(&form, "signin-accounts");
+    }
+    {
+        TfrmMain main(nullptr, store, api);
+        main.LoadList();
+        main.show();
+        Save(&main, "main-demo");
+        main.resize(360, 640);
+        Save(&main, "main-narrow");
+        main.resize(760, 720);
+        Save(&main, "main-wide");
+        main.TrayMenu()->adjustSize();
+        Save(main.TrayMenu(), "tray-menu");
+        main.ShowStatus("Noted. It is still on the list.", false);
+        main.resize(460, 720);
+        Save(&main, "main-green-line");
+    }
+    {
+        TfrmDone done(nullptr, api, ann);
+        done.LoadItems();
+        done.show();
+        Save(&done, "crossed-off");
+        TfrmChat host(nullptr, api, ann);
+        host.RefreshRoom();
+        host.show();
+        Save(&host, "chat-host");
+        api.SetChatEnabled(ann, false);
+        TfrmChat member(nullptr, api, ben);
+        member.RefreshRoom();
+        member.show();
+        Save(&member, "chat-member-off");
+        api.SetChatEnabled(ann, true);
+    }
+    {
+        TApiUser user;
+        api.RequestCode("new@example.org");
+        store.AddOrReplace(
+            api.VerifyCode("new@example.org", service.LastCode("new@example.org"), user), user);
+        TfrmMain main(nullptr, store, api);
+        main.LoadList();
+        main.show();
+        Save(&main, "main-empty");
+    }
+    {
+        TVorlaApi gone("http://127.0.0.1:" + std::to_string(Test::ClosedPort()));
+        TfrmMain main(nullptr, store, gone);
+        main.LoadList();
+        main.show();
+        Save(&main, "main-error");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,7 +159,13 @@ int main(int argc, char** argv) {
     InstallFontSubstitutes();
     outDir = argc > 1 ? argv[1] : "screenshots";
     QDir().mkpath(outDir);
+    // Accounts made for the pictures live in a folder of their own, keys in a key file.
+    Test::TTempDir home;
+    qputenv("APPDATA", home.Path().c_str());
+    qputenv("XDG_DATA_HOME", home.Path().c_str());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     Cards();
     Effort();
+    Windows();
     return 0;
 }

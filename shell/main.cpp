@@ -1,0 +1,82 @@
+// VorlaTodo: start-up, the sign-in gate, the message loop and tear-down.
+#include "Config.h"
+#include "MainForm.h"
+#include "SignInForm.h"
+#include "Theme.h"
+#include "Vorla.Api.h"
+#include "Vorla.Store.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Tells the person, in a box titled "VorlaTodo" (and on stderr for scripts).
+void ShowError(const QString& text) {
+    std::fprintf(stderr, "VorlaTodo: %s\n", text.toUtf8().constData());
+    if (qEnvironmentVariableIsSet("VORLA_NO_ERROR_BOX")) return; // start-up tests
+    QMessageBox box(QMessageBox::Critical, "VorlaTodo", text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// The default error box: what escapes a handler is shown, and the loop goes on.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            ShowError(QString::fromUtf8(e.what()));
+        } catch (...) {
+            ShowError("Something went wrong.");
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    QApplication::setApplicationName("VorlaTodo");
+    QApplication::setApplicationDisplayName("VorlaTodo");
+    QApplication::setWindowIcon(Vorla::ProgramIcon());
+    QApplication::setQuitOnLastWindowClosed(false); // only "Quit" ends the run
+    Vorla::InstallFontSubstitutes();
+
+    std::vector<std::string> args;
+    for (const QString& a : QApplication::arguments().mid(1))
+        args.push_back(a.toStdString());
+    Vorla::TConfig config;
+    if (const std::string problem = Vorla::ReadConfig(args, config); !problem.empty()) {
+        ShowError(QString::fromStdString(problem));
+        return 2;
+    }
+    Vorla::SetExtraCertificateAuthority(config.CaFile);
+
+    std::unique_ptr<Vorla::TAccountStore> store;
+    try {
+        store = std::make_unique<Vorla::TAccountStore>();
+    } catch (const std::exception& e) {
+        ShowError("VorlaTodo could not read the accounts kept on this PC, so it stops here. " +
+                  QString::fromUtf8(e.what()));
+        return 1;
+    }
+    auto api = std::make_unique<Vorla::TVorlaApi>(config.BaseUrl);
+
+    int code = 0;
+    if (store->HasActiveToken() || Vorla::TfrmSignIn::Execute(nullptr, *store, *api)) {
+        Vorla::TfrmMain main(nullptr, *store, *api);
+        main.LoadList(); // the first paint already shows the items, or the error line
+        main.show();
+        code = QApplication::exec();
+    }
+    api.reset(); // the service client first, then the store
+    store.reset();
+    return code;
+}

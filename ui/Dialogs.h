@@ -1,0 +1,38 @@
+// Small helpers the windows share: trimming what a person typed, the one-line
+// question dialog with outside text kept plain, and the hourglass.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QWidget>
+
+#include <string>
+
+namespace Vorla {
+
+// Without leading and trailing blanks and control characters.
+QString TrimText(const QString& s);
+
+inline QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+inline std::string S(const QString& s) {
+    return s.toStdString();
+}
+
+// The toolkit's one-line input dialog; false when cancelled (`answer` then holds
+// what was typed all the same). The prompt may
+// come from outside (an item's title), so it is shown as plain text.
+bool AskText(QWidget* parent, const QString& title, const QString& prompt, const QString& initial,
+             QString& answer);
+
+// The hourglass while a service call runs; the default cursor again on every path.
+class THourglass {
+public:
+    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~THourglass() { QApplication::restoreOverrideCursor(); }
+    THourglass(const THourglass&) = delete;
+    THourglass& operator=(const THourglass&) = delete;
+};
+
+} // namespace Vorla

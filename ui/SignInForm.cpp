@@ -1,0 +1,266 @@
+#include "SignInForm.h"
+
+#include "Dialogs.h"
+#include "Theme.h"
+
+#include <QKeyEvent>
+
+namespace Vorla {
+
+namespace {
+
+// Blanks and control characters off both ends, then A to Z in lower case.
+std::string CleanEmail(const QString& typed) {
+    std::string email = S(TrimText(typed));
+    for (char& c : email)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return email;
+}
+
+QLabel* Label(QWidget* parent, const QString& text) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return l;
+}
+
+QLabel* Caption(QWidget* parent, const QString& text) {
+    QLabel* l = Label(parent, text);
+    SetBodyFont(l, 7, true);
+    SetTextColor(l, clMuted);
+    return l;
+}
+
+} // namespace
+
+TfrmSignIn::TfrmSignIn(QWidget* AOwner, TAccountStore& AStore, const TVorlaApi& AApi)
+    : QDialog(AOwner), FStore(AStore), FApi(AApi) {
+    BuildLayout();
+    RefreshAccounts();
+}
+
+void TfrmSignIn::BuildLayout() {
+    setWindowTitle("VorlaTodo");
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ToQColor(clPaper));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(BodyFont(10, false));
+    resize(420, 470);
+
+    lblTitle = Label(this, "VorlaTodo");
+    SetHeadingFont(lblTitle, 20);
+    lblTagline = Label(this, "The todo list that comes to you. Sign in to run it from here.");
+    SetBodyFont(lblTagline, 9, false);
+    SetTextColor(lblTagline, clMuted);
+    lblTagline->setWordWrap(true);
+    lblEmail = Caption(this, "EMAIL");
+    edtEmail = new QLineEdit(this);
+    edtEmail->setPlaceholderText("you@example.com");
+    lblSecret = Caption(this, "PASSWORD");
+    lblSecret->hide();
+    edtSecret = new QLineEdit(this);
+    edtSecret->setEchoMode(QLineEdit::Password);
+    edtSecret->hide();
+    btnPrimary = new QPushButton("Email me a code", this);
+    btnPrimary->setDefault(true); // Enter in either edit
+    connect(btnPrimary, &QPushButton::clicked, this, &TfrmSignIn::PrimaryClick);
+    btnSwitch = new QPushButton("I have a password", this);
+    btnSwitch->setAutoDefault(false);
+    connect(btnSwitch, &QPushButton::clicked, this, &TfrmSignIn::SwitchClick);
+    lblStatus = Label(this, "");
+    SetBodyFont(lblStatus, 8, false);
+    lblStatus->setWordWrap(true);
+    lblStatus->hide();
+    lblOnThisPC = Caption(this, "ON THIS PC");
+    lstAccounts = new QListWidget(this);
+    btnUse = new QPushButton("Use this one", this);
+    btnUse->setAutoDefault(false);
+    connect(btnUse, &QPushButton::clicked, this, &TfrmSignIn::UseClick);
+    btnSignOut = new QPushButton("Sign out", this);
+    btnSignOut->setAutoDefault(false);
+    connect(btnSignOut, &QPushButton::clicked, this, &TfrmSignIn::SignOutClick);
+    btnClose = new QPushButton("Close", this);
+    btnClose->setAutoDefault(false);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+// Stacks the visible controls from the top and fits the window around them.
+void TfrmSignIn::Relayout() {
+    setUpdatesEnabled(false);
+    const int W = width();
+    int y = 20;
+    auto place = [&](QWidget* w, int height, int gap) {
+        if (w->isHidden()) return;
+        w->setGeometry(24, y, W - 48, height);
+        y += height + gap;
+    };
+    place(lblTitle, 34, 2);
+    place(lblTagline, 34, 18);
+    place(lblEmail, 14, 4);
+    place(edtEmail, 26, 12);
+    place(lblSecret, 14, 4);
+    place(edtSecret, 26, 12);
+    place(btnPrimary, 32, 8);
+    place(btnSwitch, 26, 12);
+    place(lblStatus, 32, 12);
+    lblOnThisPC->setVisible(FStore.Count() > 0);
+    place(lblOnThisPC, 14, 4);
+    if (!lstAccounts->isHidden()) {
+        place(lstAccounts, 74, 10);
+        btnUse->setGeometry(24, y, 110, 28);
+        btnSignOut->setGeometry(142, y, 100, 28);
+    }
+    btnClose->setGeometry(W - 124, y, 100, 28);
+    y += 28 + 24;
+    setFixedSize(W, y);
+    setUpdatesEnabled(true);
+}
+
+void TfrmSignIn::ShowStatus(const QString& Text, bool IsError) {
+    lblStatus->setText(Text);
+    lblStatus->setVisible(!Text.isEmpty());
+    Relayout();
+    SetTextColor(lblStatus, IsError ? clDanger : clSuccess);
+}
+
+void TfrmSignIn::RefreshAccounts() {
+    lstAccounts->setUpdatesEnabled(false);
+    lstAccounts->clear();
+    for (int32_t i = 0; i < FStore.Count(); ++i) {
+        const TStoredAccount a = FStore.GetAccount(i);
+        lstAccounts->addItem(Q(AccountDisplayName(a)) + "  ·  " + Q(a.Email));
+    }
+    lstAccounts->setUpdatesEnabled(true);
+    if (FStore.ActiveIndex >= 0) lstAccounts->setCurrentRow(FStore.ActiveIndex);
+    const bool any = FStore.Count() > 0;
+    lstAccounts->setVisible(any);
+    btnUse->setVisible(any);
+    btnSignOut->setVisible(any);
+    Relayout();
+}
+
+void TfrmSignIn::ShowCodeStep() {
+    FCodeSent = true;
+    edtSecret->setEchoMode(QLineEdit::Normal);
+    edtSecret->clear();
+    lblSecret->setText("SIX-DIGIT CODE");
+    btnPrimary->setText("Sign in");
+}
+
+void TfrmSignIn::PrimaryClick() {
+    const std::string email = CleanEmail(edtEmail->text());
+    if (email.find('@') == std::string::npos) {
+        ShowStatus("That does not look like an email address.", true);
+        return;
+    }
+    try {
+        THourglass hourglass;
+        TApiUser user;
+        if (FCodeSent) {
+            const std::string token = FApi.VerifyCode(email, S(TrimText(edtSecret->text())), user);
+            FStore.AddOrReplace(token, user);
+            FChanged = true;
+            accept();
+        } else if (FPasswordMode) {
+            const std::string token = FApi.PasswordSignIn(email, S(edtSecret->text()), user);
+            FStore.AddOrReplace(token, user);
+            FChanged = true;
+            accept();
+        } else {
+            FApi.RequestCode(email);
+            ShowCodeStep();
+            edtSecret->show();
+            lblSecret->show();
+            Relayout();
+            btnSwitch->setText("Use a different address");
+            ShowStatus("Code sent to " + Q(email) + ". It lasts 15 minutes.", false);
+        }
+    } catch (const EVorlaApi& e) {
+        if (e.NeedsVerification()) {
+            FPasswordMode = false;
+            try {
+                THourglass hourglass;
+                FApi.RequestCode(email);
+            } catch (const std::exception&) {
+                // The service's own sentence below still tells what to do.
+            }
+            ShowCodeStep();
+            ShowStatus(e.what(), false);
+        } else {
+            ShowStatus(e.what(), true);
+        }
+    } catch (const std::exception& e) {
+        ShowStatus(e.what(), true);
+    }
+    RefreshAccounts();
+}
+
+void TfrmSignIn::SwitchClick() {
+    FPasswordMode = !FPasswordMode;
+    FCodeSent = false;
+    edtSecret->setVisible(FPasswordMode);
+    lblSecret->setVisible(FPasswordMode);
+    edtSecret->setEchoMode(QLineEdit::Password);
+    edtSecret->clear();
+    if (FPasswordMode) lblSecret->setText("PASSWORD");
+    Relayout();
+    if (FPasswordMode) {
+        btnPrimary->setText("Sign in");
+        btnSwitch->setText("Email me a code instead");
+        ShowStatus("Only works once this address has been verified with a code.", false);
+    } else {
+        btnPrimary->setText("Email me a code");
+        btnSwitch->setText("I have a password");
+        ShowStatus("", false);
+    }
+}
+
+void TfrmSignIn::UseClick() {
+    const int row = lstAccounts->currentRow();
+    if (row < 0 || lstAccounts->selectedItems().isEmpty()) return;
+    FStore.SetActive(row);
+    FChanged = true;
+    accept();
+}
+
+void TfrmSignIn::SignOutClick() {
+    const int row = lstAccounts->currentRow();
+    if (row < 0 || lstAccounts->selectedItems().isEmpty()) return;
+    try {
+        FApi.Logout(FStore.GetAccount(row).Token);
+    } catch (const std::exception&) {
+        // Signed out on this PC all the same.
+    }
+    FStore.Remove(row);
+    RefreshAccounts();
+    ShowStatus("Signed out on this PC.", false);
+}
+
+// No key handling of its own: Esc does not close the window.
+void TfrmSignIn::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TfrmSignIn::Execute(QWidget* AOwner, TAccountStore& AStore, const TVorlaApi& AApi) {
+    TfrmSignIn form(AOwner, AStore, AApi);
+    form.setWindowTitle("VorlaTodo");
+    form.exec();
+    return AStore.HasActiveToken();
+}
+
+bool TfrmSignIn::ManageAccounts(QWidget* AOwner, TAccountStore& AStore, const TVorlaApi& AApi) {
+    const int32_t before = AStore.ActiveIndex;
+    TfrmSignIn form(AOwner, AStore, AApi);
+    form.setWindowTitle("Accounts");
+    form.exec();
+    return AStore.ActiveIndex != before || form.FChanged;
+}
+
+} // namespace Vorla

@@ -353,7 +353,18 @@ void TfrmMain::AddTrayItem(const QString& Caption, void (TfrmMain::*Handler)()) 
         return;
     }
     QAction* a = FTrayMenu->addAction(Caption);
-    connect(a, &QAction::triggered, this, Handler);
+    connect(a, &QAction::triggered, this, [this, Handler] {
+        // The icon's menu stays reachable while a question is open; a command
+        // then only brings that question forward, so no second request starts
+        // inside a running one. "Quit" always goes through.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && Handler != &TfrmMain::QuitClick) {
+            modal->raise();
+            modal->activateWindow();
+            return;
+        }
+        (this->*Handler)();
+    });
 }
 
 void TfrmMain::UpdateTray() {

@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 using namespace Vorla;
 using namespace Vorla::Test;
@@ -229,6 +230,29 @@ TEST_F(Commands, TrayMenuAndHint) {
     EXPECT_EQ(solo.TrayMenu()->actions().size(), 5);
     for (QAction* a : solo.TrayMenu()->actions())
         EXPECT_NE(a->text(), "Chat");
+}
+
+TEST_F(Commands, TheTrayMenuStartsNothingWhileAQuestionIsOpen) {
+    QWidget* seen = nullptr;
+    OnModal([&](QWidget* w) {
+        seen = w;
+        for (QAction* a : main->TrayMenu()->actions()) {
+            if (a->text() != "Crossed off" && a->text() != "Chat") continue;
+            // Had the command opened its window, this would run inside it.
+            QWidget* during = nullptr;
+            QTimer::singleShot(0, [&] {
+                during = QApplication::activeModalWidget();
+                if (during != w) during->close();
+            });
+            a->trigger();
+            QApplication::processEvents();
+            EXPECT_EQ(during, w) << a->text().toStdString() << " opened a window";
+        }
+        qobject_cast<QDialog*>(w)->reject();
+    });
+    Menu("Fix the gate", "Edit…");
+    EXPECT_NE(seen, nullptr);
+    EXPECT_NE(Card("Fix the gate"), nullptr);
 }
 
 TEST_F(Commands, WithoutANotificationAreaClosingQuits) {

@@ -1,0 +1,167 @@
+// The program's own costs: LoadList with 10, 100 and 1,000 items, rebuilding
+// 1,000 cards, and, as separate processes, the time from start to the first
+// painted main window (100 items) next to a bare Qt window, and peak memory
+// with 1,000 items.
+#include "LocalService.h"
+#include "MainForm.h"
+#include "TestServer.h"
+#include "Theme.h"
+
+#include <QApplication>
+#include <QPaintEvent>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace Vorla;
+
+namespace {
+
+struct TWorld {
+    Test::TTempDir home;
+    Test::TRunningService service{false};
+    std::unique_ptr<TVorlaApi> api;
+    std::unique_ptr<TAccountStore> store;
+
+    explicit TWorld(int items) {
+        setenv("APPDATA", home.Path().c_str(), 1);
+        setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+        const int64_t id =
+            service.Service().AddUser("b@example.org", "B", "List", "pro", "pw", true);
+        for (int i = 0; i < items; ++i) {
+            Service::TNewItem item;
+            item.Title = "Item number " + std::to_string(i);
+            item.Urgent = i % 7 == 0;
+            if (i % 3 == 0) item.Due = Test::kTestClock + 3600 * (i - 50);
+            if (i % 5 == 0) item.Notes = "a note";
+            service.Service().AddItem(id, item);
+        }
+        api = std::make_unique<TVorlaApi>(service.BaseUrl());
+        store = std::make_unique<TAccountStore>();
+        TApiUser user;
+        store->AddOrReplace(api->PasswordSignIn("b@example.org", "pw", user), user);
+    }
+};
+
+void LoadList(benchmark::State& state) {
+    TWorld world(static_cast<int>(state.range(0)));
+    TfrmMain main(nullptr, *world.store, *world.api);
+    for (auto _ : state) {
+        main.LoadList();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(LoadList)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void RebuildCards1000(benchmark::State& state) {
+    TWorld world(1000);
+    TfrmMain main(nullptr, *world.store, *world.api);
+    main.LoadList();
+    main.show(); // a hidden window gets its resize event only when shown
+    int width = 460;
+    for (auto _ : state) {
+        width = width == 460 ? 461 : 460; // every resize rebuilds every card
+        main.resize(width, 720);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    if (main.Cards().size() != 1000) state.SkipWithError("the cards were not rebuilt");
+}
+BENCHMARK(RebuildCards1000)->Unit(benchmark::kMillisecond);
+
+// ---- separate processes ----------------------------------------------------------------
+
+class TFirstPaint : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) QTimer::singleShot(0, [] { QApplication::exit(0); });
+        return false;
+    }
+};
+
+int Child(const std::string& mode, int argc, char** argv) {
+    QApplication app(argc, argv);
+    TFirstPaint watch;
+    if (mode == "bare") {
+        QWidget w;
+        w.resize(460, 720);
+        w.installEventFilter(&watch);
+        w.show();
+        return QApplication::exec();
+    }
+    InstallFontSubstitutes();
+    SetExtraCertificateAuthority("");
+    TAccountStore store;
+    TVorlaApi api(argv[3]);
+    TfrmMain main(nullptr, store, api);
+    main.LoadList();
+    main.installEventFilter(&watch);
+    main.show();
+    return QApplication::exec();
+}
+
+struct TRun {
+    double Seconds;
+    long PeakKb;
+};
+
+TRun Spawn(const char* self, const std::string& mode, const std::string& url) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(self, self, "--child", mode.c_str(), url.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {s, usage.ru_maxrss};
+}
+
+void Processes(const char* self) {
+    constexpr int kRuns = 10;
+    auto report = [&](const char* name, const std::string& mode, const std::string& url) {
+        double total = 0;
+        long peak = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            const TRun r = Spawn(self, mode, url);
+            total += r.Seconds;
+            peak = std::max(peak, r.PeakKb);
+        }
+        std::printf("%-44s %8.1f ms  peak %6.1f MB\n", name, 1000 * total / kRuns, peak / 1024.0);
+    };
+    std::printf("\nSeparate processes, offscreen, mean of %d runs:\n", kRuns);
+    report("bare Qt window, first paint", "bare", "");
+    {
+        TWorld world(100);
+        report("main window with 100 items, first paint", "main", world.service.BaseUrl());
+    }
+    {
+        TWorld world(1000);
+        report("main window with 1,000 items, first paint", "main", world.service.BaseUrl());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 3 && std::string(argv[1]) == "--child") return Child(argv[2], argc, argv);
+    {
+        QApplication app(argc, argv);
+        InstallFontSubstitutes();
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    Processes(argv[0]);
+    return 0;
+}

@@ -283,6 +283,7 @@ void TLocalService::Install(httplib::Server& server) {
         res.set_content(reply.dump(-1, ' ', false, TJson::error_handler_t::replace),
                         "application/json");
     };
+    if (options_.DevEndpoints) InstallDevEndpoints(server);
     for (const char* any : {".*"}) {
         server.Get(any, handle);
         server.Post(any, handle);
@@ -298,6 +299,33 @@ void TLocalService::Install(httplib::Server& server) {
                      {"message",
                       tooLarge ? "That request is too large." : "That request could not be read."}};
         res.set_content(err.dump(), "application/json");
+    });
+}
+
+// Development aids for checking a client's transport from another machine or
+// platform: what arrived, a redirect, and a reply that breaks off.
+void TLocalService::InstallDevEndpoints(httplib::Server& server) {
+    auto echo = [](const httplib::Request& req, httplib::Response& res) {
+        TJson headers = TJson::object();
+        for (const auto& [name, value] : req.headers)
+            headers[name] = value;
+        const TJson reply = {
+            {"method", req.method}, {"target", req.target}, {"body", req.body}, {"headers", headers}};
+        res.set_content(reply.dump(-1, ' ', false, TJson::error_handler_t::replace),
+                        "application/json");
+    };
+    server.Get("/dev/echo", echo);
+    server.Post("/dev/echo", echo);
+    server.Get("/dev/redirect", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect(req.get_param_value("to"), 302);
+    });
+    server.Get("/dev/cut", [](const httplib::Request&, httplib::Response& res) {
+        const std::string part = R"({"tasks":[)";
+        res.set_content_provider(500, "application/json",
+                                 [part](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) sink.write(part.data(), part.size());
+                                     return offset == 0; // then the connection drops
+                                 });
     });
 }
 

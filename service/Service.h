@@ -76,6 +76,7 @@ private:
     };
 
     void CreateSchema();
+    void InstallDevEndpoints(httplib::Server& server);
     TJson Route(const std::string& method, const std::string& path, const std::string& query,
                 const std::string& authorization, const TJson& body);
     TJson SignIn(const std::string& path, const TJson& body);

@@ -82,7 +82,7 @@ std::string ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-void ReplaceFile(const std::string& path, const std::string& bytes) {
+void ReplaceWholeFile(const std::string& path, const std::string& bytes) {
     std::string temp = path + ".XXXXXX";
     Fd f{mkostemp(temp.data(), O_CLOEXEC)}; // created readable by the user alone
     if (f.fd < 0) SaveFailed(errno);

@@ -72,7 +72,7 @@ std::string ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-void ReplaceFile(const std::string& path, const std::string& bytes) {
+void ReplaceWholeFile(const std::string& path, const std::string& bytes) {
     const std::wstring target = Widen(path);
     const std::wstring temp = target + L".tmp";
     {

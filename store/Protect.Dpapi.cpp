@@ -1,8 +1,9 @@
 // Data protection on Windows: DPAPI for the current user, no prompt.
 #include "Vorla.Protect.h"
 
-#include <dpapi.h>
 #include <windows.h>
+
+#include <wincrypt.h> // after windows.h; brings dpapi.h
 
 namespace Vorla::Platform {
 

@@ -23,6 +23,6 @@ std::string ReadWholeFile(const std::string& path);
 // Writes a temporary file beside `path`, flushes it to disk and puts it in
 // place in one step: `path` holds either the old or the new bytes, never a mix.
 // Throws std::runtime_error with a sentence when it fails; `path` is then untouched.
-void ReplaceFile(const std::string& path, const std::string& bytes);
+void ReplaceWholeFile(const std::string& path, const std::string& bytes);
 
 } // namespace Vorla::Platform

@@ -136,7 +136,7 @@ void TAccountStore::Save() {
     }
     std::string bytes;
     if (!Platform::Protect(text, current, bytes)) return;
-    Platform::ReplaceFile(file, bytes);
+    Platform::ReplaceWholeFile(file, bytes);
 }
 
 } // namespace Vorla

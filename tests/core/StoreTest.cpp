@@ -53,12 +53,12 @@ protected:
         std::string bytes;
         ASSERT_TRUE(Platform::Protect(json, "", bytes));
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-        Platform::ReplaceFile(file, bytes);
+        Platform::ReplaceWholeFile(file, bytes);
     }
 
     void WriteRaw(const std::string& bytes) {
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-        Platform::ReplaceFile(file, bytes);
+        Platform::ReplaceWholeFile(file, bytes);
     }
 };
 

@@ -1,0 +1,106 @@
+// DPAPI and the atomic replace of the accounts file, on Windows.
+#include "Vorla.Protect.h"
+#include "Vorla.Store.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <wincrypt.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace Vorla;
+
+namespace {
+
+class WinStore : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    std::string file;
+
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("vorla-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        _putenv_s("APPDATA", dir.string().c_str());
+        file = (dir / "VorlaTodo" / "accounts.dat").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    static TApiUser User(int32_t id) {
+        TApiUser u;
+        u.Id = id;
+        u.Email = "user" + std::to_string(id) + "@example.org";
+        return u;
+    }
+};
+
+} // namespace
+
+TEST_F(WinStore, RoundTripNeverInTheClearWithItsDescription) {
+    {
+        TAccountStore store;
+        EXPECT_EQ(TAccountStore::FileName(), dir.string() + "\\VorlaTodo\\accounts.dat");
+        store.AddOrReplace("secret-token-123", User(1));
+    }
+    const std::string bytes = Platform::ReadWholeFile(file);
+    EXPECT_EQ(bytes.find("secret-token-123"), std::string::npos);
+
+    DATA_BLOB in{static_cast<DWORD>(bytes.size()),
+                 reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
+    DATA_BLOB out{};
+    LPWSTR description = nullptr;
+    ASSERT_TRUE(CryptUnprotectData(&in, &description, nullptr, nullptr, nullptr,
+                                   CRYPTPROTECT_UI_FORBIDDEN, &out));
+    EXPECT_STREQ(description, L"VorlaTodo account tokens");
+    LocalFree(description);
+    LocalFree(out.pbData);
+
+    TAccountStore again;
+    EXPECT_EQ(again.ActiveAccount().Token, "secret-token-123");
+}
+
+TEST_F(WinStore, ADamagedBlobLoadsAsAnEmptyStore) {
+    {
+        TAccountStore store;
+        store.AddOrReplace("t", User(1));
+    }
+    std::string bytes = Platform::ReadWholeFile(file);
+    bytes[bytes.size() / 2] ^= 0x5A;
+    Platform::ReplaceWholeFile(file, bytes);
+    TAccountStore store;
+    EXPECT_EQ(store.Count(), 0);
+    EXPECT_EQ(Platform::ReadWholeFile(file), bytes) << "untouched by the load";
+    std::string plain;
+    EXPECT_FALSE(Platform::Unprotect("", plain));
+}
+
+TEST_F(WinStore, AtomicReplaceAndATargetHeldOpen) {
+    TAccountStore store;
+    store.AddOrReplace("first", User(1)); // the first save creates the file
+    store.AddOrReplace("second", User(2)); // later saves replace it
+    const std::string before = Platform::ReadWholeFile(file);
+    {
+        TAccountStore reread;
+        EXPECT_EQ(reread.Count(), 2);
+    }
+    // Another program holds the file open without sharing: the save fails cleanly.
+    HANDLE held = CreateFileW(std::filesystem::path(file).wstring().c_str(), GENERIC_READ, 0,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(store.AddOrReplace("third", User(3)), std::runtime_error);
+    CloseHandle(held);
+    EXPECT_EQ(store.Count(), 3) << "the change stays in memory";
+    EXPECT_EQ(Platform::ReadWholeFile(file), before);
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp")) << "no temporary file is left";
+}
+
+TEST_F(WinStore, EmptyEnvironmentMeansTheRootOfTheDrive) {
+    _putenv_s("APPDATA", "");
+    _putenv_s("USERPROFILE", "");
+    EXPECT_EQ(Platform::JoinPath("", "VorlaTodo"), "\\VorlaTodo");
+    EXPECT_EQ(Platform::JoinPath("C:\\Users\\a\\", "x"), "C:\\Users\\a\\x");
+}

@@ -1,4 +1,5 @@
 // HttpRequest on WinHTTP (Windows), synchronous, one session per call.
+#include "Utf16.h"
 #include "Vorla.Api.h"
 
 #include <windows.h>
@@ -9,23 +10,6 @@
 namespace Vorla {
 
 namespace {
-
-std::wstring Widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string Narrow(const wchar_t* w, DWORD len) {
-    if (len == 0) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 // Owns one WinHTTP handle; closed on every path when it leaves its scope.
 class WinHttpHandle {
@@ -112,8 +96,7 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
     }
     WinHttpHandle connection(WinHttpConnect(session.get(), hostName.c_str(), c.Port, 0));
     if (!connection) {
-        r.Error = "Could not reach " + Narrow(hostName.data(), static_cast<DWORD>(hostName.size())) +
-                  ".";
+        r.Error = "Could not reach " + Narrow(hostName.data(), hostName.size()) + ".";
         return r;
     }
     const std::wstring verb = Widen(method);
@@ -176,8 +159,8 @@ std::string Resolve(const std::string& from, const TCracked& at, const std::stri
     if (location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0) return location;
     const std::string scheme = at.Https ? "https:" : "http:";
     if (location.rfind("//", 0) == 0) return scheme + location;
-    const std::string origin = scheme + "//" + Narrow(at.Host.data(), static_cast<DWORD>(at.Host.size())) +
-                               ":" + std::to_string(at.Port);
+    const std::string origin =
+        scheme + "//" + Narrow(at.Host.data(), at.Host.size()) + ":" + std::to_string(at.Port);
     if (!location.empty() && location[0] == '/') return origin + location;
     const std::string path = from.substr(0, from.find('?'));
     return path.substr(0, path.rfind('/') + 1) + location;

@@ -1,4 +1,5 @@
 // Accounts folder and whole-file I/O on Windows (UTF-8 paths, wide API calls).
+#include "Utf16.h"
 #include "Vorla.Protect.h"
 
 #include <windows.h>
@@ -10,14 +11,6 @@
 namespace Vorla::Platform {
 
 namespace {
-
-std::wstring Widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
 
 std::string Env(const char* name) {
     const char* v = std::getenv(name);

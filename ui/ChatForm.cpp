@@ -9,12 +9,6 @@ namespace Vorla {
 
 namespace {
 constexpr int kPollMs = 5000;
-
-QLabel* PlainLabel(QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 } // namespace
 
 TfrmChat::TfrmChat(QWidget* AOwner, const TVorlaApi& Api, const std::string& Token)
@@ -26,11 +20,7 @@ TfrmChat::TfrmChat(QWidget* AOwner, const TVorlaApi& Api, const std::string& Tok
 void TfrmChat::BuildLayout() {
     setWindowTitle("Chat");
     resize(460, 560);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ToQColor(clPaper));
-    setPalette(pal);
-    setAutoFillBackground(true);
-    setFont(BodyFont(10, false));
+    StyleWindow(this);
 
     lblHeading = new QLabel("Chat", this);
     lblHeading->setGeometry(16, 14, 200, 28);

@@ -14,6 +14,13 @@ QString TrimText(const QString& s) {
     return s.mid(b, e - b);
 }
 
+QLabel* PlainLabel(QWidget* parent, const QString& text) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return l;
+}
+
 bool AskText(QWidget* parent, const QString& title, const QString& prompt, const QString& initial,
              QString& answer) {
     QInputDialog dialog(parent);

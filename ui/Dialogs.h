@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +26,9 @@ inline std::string S(const QString& s) {
 // come from outside (an item's title), so it is shown as plain text.
 bool AskText(QWidget* parent, const QString& title, const QString& prompt, const QString& initial,
              QString& answer);
+
+// A label for text that may come from outside: shown exactly, never as markup.
+QLabel* PlainLabel(QWidget* parent, const QString& text = QString());
 
 // The hourglass while a service call runs; the default cursor again on every path.
 class THourglass {

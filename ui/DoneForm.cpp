@@ -17,17 +17,12 @@ TfrmDone::TfrmDone(QWidget* AOwner, const TVorlaApi& Api, const std::string& Tok
 void TfrmDone::BuildLayout() {
     setWindowTitle("Crossed off");
     resize(520, 520);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ToQColor(clPaper));
-    setPalette(pal);
-    setAutoFillBackground(true);
-    setFont(BodyFont(10, false));
+    StyleWindow(this);
 
     lblHeading = new QLabel("Crossed off", this);
     lblHeading->setGeometry(16, 14, 300, 28);
     SetHeadingFont(lblHeading, 16);
-    lblCount = new QLabel(this);
-    lblCount->setTextFormat(Qt::PlainText);
+    lblCount = PlainLabel(this);
     lblCount->setGeometry(16, 44, 300, 16);
     SetBodyFont(lblCount, 8, false);
     SetTextColor(lblCount, clMuted);
@@ -46,8 +41,7 @@ void TfrmDone::BuildLayout() {
     btnClose->setGeometry(402, 438, 100, 28);
     btnClose->setAutoDefault(false);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    lblError = new QLabel(this);
-    lblError->setTextFormat(Qt::PlainText);
+    lblError = PlainLabel(this);
     lblError->setGeometry(16, 474, 486, 16);
     SetBodyFont(lblError, 8, false);
     SetTextColor(lblError, clDanger);

@@ -16,23 +16,6 @@
 
 namespace Vorla {
 
-namespace {
-
-void Paint(QWidget* w, TColor c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, ToQColor(c));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-
-QLabel* PlainLabel(QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-} // namespace
-
 TfrmMain::TfrmMain(QWidget* AOwner, TAccountStore& Store, const TVorlaApi& Api)
     : QWidget(AOwner), FApi(Api), FStore(Store) {
     BuildLayout();
@@ -47,11 +30,10 @@ void TfrmMain::BuildLayout() {
     resize(460, 720);
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    Paint(this, clPaper);
-    setFont(BodyFont(10, false));
+    StyleWindow(this);
 
     pnlHeader = new QWidget(this);
-    Paint(pnlHeader, clPaper);
+    SetBackground(pnlHeader, clPaper);
     lblListName = PlainLabel(pnlHeader);
     SetHeadingFont(lblListName, 17);
     lblWho = PlainLabel(pnlHeader);
@@ -72,9 +54,9 @@ void TfrmMain::BuildLayout() {
     sbxCards->setFrameShape(QFrame::NoFrame);
     sbxCards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sbxCards->verticalScrollBar()->setTracking(true);
-    Paint(sbxCards->viewport(), clPaper);
+    SetBackground(sbxCards->viewport(), clPaper);
     FCardPage = new QWidget;
-    Paint(FCardPage, clPaper);
+    SetBackground(FCardPage, clPaper);
     sbxCards->setWidget(FCardPage);
     lblEmpty = PlainLabel(FCardPage);
     lblEmpty->setText("Nothing open. Nothing will be emailed until you add something.");
@@ -89,7 +71,7 @@ void TfrmMain::BuildLayout() {
     lblStatus->hide();
 
     pnlAdd = new QWidget(this);
-    Paint(pnlAdd, clCard);
+    SetBackground(pnlAdd, clCard);
     edtAdd = new QLineEdit(pnlAdd);
     edtAdd->setPlaceholderText("call the dentist tomorrow 9am");
     edtAdd->setFrame(false);

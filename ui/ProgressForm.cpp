@@ -79,21 +79,14 @@ void TfrmProgress::BuildLayout(const QString& Title) {
     setWindowTitle("Add effort");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ToQColor(clPaper));
-    setPalette(pal);
-    setFont(BodyFont(10, false));
+    StyleWindow(this);
     resize(430, 250);
 
-    auto* lblTitle = new QLabel(this);
-    lblTitle->setTextFormat(Qt::PlainText);
-    lblTitle->setText(Title);
+    QLabel* lblTitle = PlainLabel(this, Title);
     lblTitle->setGeometry(24, 18, 380, 24);
     SetHeadingFont(lblTitle, 13);
 
-    lblQuestion = new QLabel("How much effort was that?", this);
-    lblQuestion->setTextFormat(Qt::PlainText);
+    lblQuestion = PlainLabel(this, "How much effort was that?");
     lblQuestion->setGeometry(24, 48, 380, 18);
     SetBodyFont(lblQuestion, 9, false);
     SetTextColor(lblQuestion, clMuted);

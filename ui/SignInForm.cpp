@@ -17,15 +17,8 @@ std::string CleanEmail(const QString& typed) {
     return email;
 }
 
-QLabel* Label(QWidget* parent, const QString& text) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    return l;
-}
-
 QLabel* Caption(QWidget* parent, const QString& text) {
-    QLabel* l = Label(parent, text);
+    QLabel* l = PlainLabel(parent, text);
     SetBodyFont(l, 7, true);
     SetTextColor(l, clMuted);
     return l;
@@ -43,16 +36,12 @@ void TfrmSignIn::BuildLayout() {
     setWindowTitle("VorlaTodo");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ToQColor(clPaper));
-    setPalette(pal);
-    setAutoFillBackground(true);
-    setFont(BodyFont(10, false));
+    StyleWindow(this);
     resize(420, 470);
 
-    lblTitle = Label(this, "VorlaTodo");
+    lblTitle = PlainLabel(this, "VorlaTodo");
     SetHeadingFont(lblTitle, 20);
-    lblTagline = Label(this, "The todo list that comes to you. Sign in to run it from here.");
+    lblTagline = PlainLabel(this, "The todo list that comes to you. Sign in to run it from here.");
     SetBodyFont(lblTagline, 9, false);
     SetTextColor(lblTagline, clMuted);
     lblTagline->setWordWrap(true);
@@ -70,7 +59,7 @@ void TfrmSignIn::BuildLayout() {
     btnSwitch = new QPushButton("I have a password", this);
     btnSwitch->setAutoDefault(false);
     connect(btnSwitch, &QPushButton::clicked, this, &TfrmSignIn::SwitchClick);
-    lblStatus = Label(this, "");
+    lblStatus = PlainLabel(this);
     SetBodyFont(lblStatus, 8, false);
     lblStatus->setWordWrap(true);
     lblStatus->hide();

@@ -64,6 +64,18 @@ void SetTextColor(QWidget* w, TColor c) {
     w->setPalette(pal);
 }
 
+void SetBackground(QWidget* w, TColor c) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, ToQColor(c));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+void StyleWindow(QWidget* w) {
+    SetBackground(w, clPaper);
+    w->setFont(BodyFont(10, false));
+}
+
 void SetHeadingFont(QWidget* w, int Size) {
     w->setFont(HeadingFont(Size));
     SetTextColor(w, clInk);

@@ -42,6 +42,11 @@ void SetBodyFont(QPainter& p, int Size, bool Bold);
 void SetTextColor(QWidget* w, TColor c);
 QFont BodyFont(int Size, bool Bold);
 
+// A window or panel that paints its own background in colour `c`.
+void SetBackground(QWidget* w, TColor c);
+// A window's common start: paper background, "Segoe UI" 10 for what it holds.
+void StyleWindow(QWidget* w);
+
 // A solid rounded box with a 1-pixel border over R, corners from a 2*Radius ellipse.
 void FillRoundRect(QPainter& p, const QRect& R, int Radius, TColor Fill, TColor Border);
 // A badge: fully rounded ends, a tint 85% of the way to clPaper, bold 7-point

@@ -15,14 +15,7 @@ TRunningService::TRunningService(bool demo, const std::string& tlsDir) {
     options.Clock = kTestClock;
     service_ = std::make_unique<Service::TLocalService>(options);
     if (demo) Service::LoadDemo(*service_, kDemoPassword);
-    if (tlsDir.empty()) {
-        server_ = std::make_unique<httplib::Server>();
-    } else {
-        const auto files = Service::EnsureTlsFiles(tlsDir);
-        caFile_ = files.CaCert;
-        server_ =
-            std::make_unique<httplib::SSLServer>(files.ServerCert.c_str(), files.ServerKey.c_str());
-    }
+    server_ = MakeServer(tlsDir, caFile_);
     service_->Install(*server_);
     listening_ = std::make_unique<TListening>(*server_);
     const int port = listening_->Port();

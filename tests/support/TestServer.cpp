@@ -18,15 +18,15 @@ std::string TRecorded::Header(const std::string& name) const {
     return it == Headers.end() ? "" : it->second;
 }
 
+std::unique_ptr<httplib::Server> MakeServer(const std::string& tlsDir, std::string& caFile) {
+    if (tlsDir.empty()) return std::make_unique<httplib::Server>();
+    const auto files = Service::EnsureTlsFiles(tlsDir);
+    caFile = files.CaCert;
+    return std::make_unique<httplib::SSLServer>(files.ServerCert.c_str(), files.ServerKey.c_str());
+}
+
 TTestServer::TTestServer(const std::string& tlsDir) {
-    if (tlsDir.empty()) {
-        server_ = std::make_unique<httplib::Server>();
-    } else {
-        const auto files = Service::EnsureTlsFiles(tlsDir);
-        caFile_ = files.CaCert;
-        server_ =
-            std::make_unique<httplib::SSLServer>(files.ServerCert.c_str(), files.ServerKey.c_str());
-    }
+    server_ = MakeServer(tlsDir, caFile_);
     auto serve = [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); };
     server_->Get(".*", serve);
     server_->Post(".*", serve);

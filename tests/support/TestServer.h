@@ -14,6 +14,10 @@
 
 namespace Vorla::Test {
 
+// Plain HTTP when tlsDir is empty; otherwise HTTPS with the authority made in
+// tlsDir, whose certificate file goes into caFile.
+std::unique_ptr<httplib::Server> MakeServer(const std::string& tlsDir, std::string& caFile);
+
 // Serves `server` on an ephemeral port of 127.0.0.1 from its own thread, once
 // it is ready; stops and joins it when the object goes.
 class TListening {

@@ -1,7 +1,6 @@
 #include "LocalService.h"
 
 #include "Demo.h"
-#include "Tls.h"
 
 #include <httplib.h>
 

@@ -121,7 +121,6 @@ THttpResult HttpRequest(const std::string& method, const std::string& url, const
         r.Error = "That address could not be understood.";
         return r;
     }
-    const std::string& host = cracked.Host;
     // Keep the cracked port while the scheme follows the TLS decision.
     curl_url_set(u.get(), CURLUPART_PORT, std::to_string(cracked.Port).c_str(), 0);
     curl_url_set(u.get(), CURLUPART_SCHEME, cracked.Secure ? "https" : "http", 0);
@@ -130,10 +129,6 @@ THttpResult HttpRequest(const std::string& method, const std::string& url, const
     CurlHandle h(curl_easy_init());
     if (!h) {
         r.Error = "Windows would not start a connection.";
-        return r;
-    }
-    if (host.empty()) {
-        r.Error = "Could not reach " + host + ".";
         return r;
     }
 

@@ -284,13 +284,11 @@ void TLocalService::Install(httplib::Server& server) {
                         "application/json");
     };
     if (options_.DevEndpoints) InstallDevEndpoints(server);
-    for (const char* any : {".*"}) {
-        server.Get(any, handle);
-        server.Post(any, handle);
-        server.Put(any, handle);
-        server.Delete(any, handle);
-        server.Patch(any, handle);
-    }
+    server.Get(".*", handle);
+    server.Post(".*", handle);
+    server.Put(".*", handle);
+    server.Delete(".*", handle);
+    server.Patch(".*", handle);
     // Replies that the server makes on its own (a body over 1 MiB, a bad request line).
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
@@ -309,8 +307,10 @@ void TLocalService::InstallDevEndpoints(httplib::Server& server) {
         TJson headers = TJson::object();
         for (const auto& [name, value] : req.headers)
             headers[name] = value;
-        const TJson reply = {
-            {"method", req.method}, {"target", req.target}, {"body", req.body}, {"headers", headers}};
+        const TJson reply = {{"method", req.method},
+                             {"target", req.target},
+                             {"body", req.body},
+                             {"headers", headers}};
         res.set_content(reply.dump(-1, ' ', false, TJson::error_handler_t::replace),
                         "application/json");
     };
@@ -742,9 +742,8 @@ TJson TLocalService::Room(const TUser& u, int64_t owner) {
 
 TJson TLocalService::PostChat(const TUser& u, const TJson& body) {
     const std::string text = Trim(Text(body, "body"));
-    const int64_t owner = RoomOwner(u, OptInt(body, "owner").value_or(0) > 0
-                                           ? "owner=" + std::to_string(*OptInt(body, "owner"))
-                                           : "");
+    const int64_t asked = OptInt(body, "owner").value_or(0);
+    const int64_t owner = RoomOwner(u, asked > 0 ? "owner=" + std::to_string(asked) : "");
     const TJson room = Room(u, owner);
     if (!room["exists"].get<bool>()) Fail(404, "no_room", "There is no chat for this list yet.");
     if (!room["can_post"].get<bool>()) Fail(403, "chat_closed", "The host has turned chat off.");

@@ -90,16 +90,14 @@ std::string FailureSentence(CURLcode code, CURL* h) {
     }
 }
 
-} // namespace
-
-bool CrackUrl(const std::string& url, TCrackedUrl& out) {
-    CurlUrl u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-    out.Scheme = UrlPart(u.get(), CURLUPART_SCHEME);
-    out.Host = UrlPart(u.get(), CURLUPART_HOST);
-    const std::string port = UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    const std::string path = UrlPart(u.get(), CURLUPART_PATH);
-    const std::string query = UrlPart(u.get(), CURLUPART_QUERY);
+// Reads `url` into the handle `u` and cracks it, in one parse.
+bool CrackInto(CURLU* u, const std::string& url, TCrackedUrl& out) {
+    if (u == nullptr || curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    out.Scheme = UrlPart(u, CURLUPART_SCHEME);
+    out.Host = UrlPart(u, CURLUPART_HOST);
+    const std::string port = UrlPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    const std::string path = UrlPart(u, CURLUPART_PATH);
+    const std::string query = UrlPart(u, CURLUPART_QUERY);
     if ((out.Scheme != "http" && out.Scheme != "https") || out.Host.size() > kMaxUrlPart ||
         path.size() > kMaxUrlPart || query.size() > kMaxUrlPart)
         return false;
@@ -109,6 +107,13 @@ bool CrackUrl(const std::string& url, TCrackedUrl& out) {
     return true;
 }
 
+} // namespace
+
+bool CrackUrl(const std::string& url, TCrackedUrl& out) {
+    CurlUrl u(curl_url());
+    return CrackInto(u.get(), url, out);
+}
+
 THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
                         const std::string& body) {
     THttpResult r;
@@ -116,8 +121,7 @@ THttpResult HttpRequest(const std::string& method, const std::string& url, const
 
     TCrackedUrl cracked;
     CurlUrl u(curl_url());
-    if (!u || !CrackUrl(url, cracked) ||
-        curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    if (!CrackInto(u.get(), url, cracked)) {
         r.Error = "That address could not be understood.";
         return r;
     }

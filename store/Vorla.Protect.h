@@ -7,8 +7,8 @@
 namespace Vorla::Platform {
 
 // Opaque bytes that only this user can turn back; false when that cannot be done
-// now (nothing is written then). `current` is the file as it stands (may be
-// empty), so that a file keeps its kind of protection from one save to the next.
+// now (nothing is written then). `current` is the start of the file as it stands
+// (may be empty), so that a file keeps its kind of protection from one save to the next.
 bool Protect(const std::string& plain, const std::string& current, std::string& out);
 // The exact bytes that were protected, or false.
 bool Unprotect(const std::string& data, std::string& plain);

@@ -82,6 +82,7 @@ void TAccountStore::Load() {
     const std::string file = FileName();
     if (!Platform::FileExists(file)) return;
     const std::string bytes = Platform::ReadWholeFile(file);
+    FFileHead = bytes.substr(0, kFileHeadBytes);
     std::string plain;
     if (!Platform::Unprotect(bytes, plain)) return;
     const TJson root = TJson::parse(plain, nullptr, /*allow_exceptions=*/false);
@@ -125,18 +126,10 @@ void TAccountStore::Save() {
     root["active"] = ActiveIndex;
     const std::string text = root.dump(-1, ' ', false, TJson::error_handler_t::replace);
 
-    const std::string file = FileName();
-    std::string current;
-    if (Platform::FileExists(file)) {
-        try {
-            current = Platform::ReadWholeFile(file);
-        } catch (const std::exception&) {
-            // An unreadable old file only loses its say in the kind of protection.
-        }
-    }
     std::string bytes;
-    if (!Platform::Protect(text, current, bytes)) return;
-    Platform::ReplaceWholeFile(file, bytes);
+    if (!Platform::Protect(text, FFileHead, bytes)) return;
+    Platform::ReplaceWholeFile(FileName(), bytes);
+    FFileHead = bytes.substr(0, kFileHeadBytes);
 }
 
 } // namespace Vorla

@@ -50,6 +50,10 @@ private:
     bool InRange(int32_t Index) const { return Index >= 0 && Index < Count(); }
 
     std::vector<TStoredAccount> FAccounts;
+    // The start of the file as last read or written: it names how the file is
+    // protected, which the next save keeps, without reading the file again.
+    static constexpr size_t kFileHeadBytes = 16;
+    std::string FFileHead;
 };
 
 } // namespace Vorla

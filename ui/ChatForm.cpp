@@ -13,7 +13,6 @@ constexpr int kPollMs = 5000;
 
 TfrmChat::TfrmChat(QWidget* AOwner, const TVorlaApi& Api, const std::string& Token)
     : QDialog(AOwner), FApi(Api), FToken(Token) {
-    FRoom.Exists = FRoom.Open = FRoom.CanPost = false; // nothing received yet
     BuildLayout();
 }
 

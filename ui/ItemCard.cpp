@@ -32,7 +32,6 @@ QString EffortWords(const TTodoItem& i) {
 TItemCard::TItemCard(QWidget* AOwner, TItemHost* AHost, const TTodoItem& AItem)
     : QWidget(AOwner), FItem(AItem), FHost(AHost) {
     setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAccessibleName(Q(FItem.Title));
     setAccessibleDescription(Describe());
     BuildMenu();

@@ -3,8 +3,11 @@
 #include "Theme.h"
 
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QToolTip>
 
 namespace Vorla {
 
@@ -32,9 +35,15 @@ QString EffortWords(const TTodoItem& i) {
 TItemCard::TItemCard(QWidget* AOwner, TItemHost* AHost, const TTodoItem& AItem)
     : QWidget(AOwner), FItem(AItem), FHost(AHost) {
     setMouseTracking(true);
+    // Tab reaches the card; a click does not take the focus, so the mouse sees no change.
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(Q(FItem.Title));
     setAccessibleDescription(Describe());
-    BuildMenu();
+}
+
+QMenu* TItemCard::Menu() {
+    if (FMenu == nullptr) BuildMenu();
+    return FMenu;
 }
 
 int TItemCard::HeightFor(const TTodoItem& Item) {
@@ -67,10 +76,83 @@ void TItemCard::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const QPoint pt = event->position().toPoint();
     if (MenuRect().contains(pt)) {
-        FMenu->popup(mapToGlobal(QPoint(MenuRect().left(), MenuRect().bottom() + 1)));
+        OpenMenuAtMark();
     } else if (CheckRect().contains(pt)) {
         FHost->CompleteItem(FItem.Id);
     }
+}
+
+// The second press of a double-click is not a press: the first one may already have
+// rebuilt the list, and another item may now lie under the pointer.
+void TItemCard::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void TItemCard::OpenMenuAtMark() {
+    Menu()->popup(mapToGlobal(QPoint(MenuRect().left(), MenuRect().bottom() + 1)));
+}
+
+// The keyboard: Space marks the item done, the Menu key or Shift+F10 opens its menu at
+// the mark, Delete asks to delete it; the arrows move between cards like Tab.
+void TItemCard::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        FHost->CompleteItem(FItem.Id);
+    } else if (key == Qt::Key_Menu ||
+               (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        OpenMenuAtMark();
+    } else if (key == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        FHost->DeleteItem(FItem.Id);
+    } else if (key == Qt::Key_Down || key == Qt::Key_Right) {
+        FocusNeighbour(true);
+    } else if (key == Qt::Key_Up || key == Qt::Key_Left) {
+        FocusNeighbour(false);
+    } else {
+        return QWidget::keyPressEvent(event);
+    }
+}
+
+// The nearest card below (or above) this one takes the focus and is scrolled into view;
+// at either end of the list the focus stays.
+void TItemCard::FocusNeighbour(bool Below) {
+    TItemCard* best = nullptr;
+    for (TItemCard* card : parentWidget()->findChildren<TItemCard*>(Qt::FindDirectChildrenOnly)) {
+        if (card == this || card->isHidden()) continue;
+        const int dy = card->y() - y();
+        if ((Below ? dy <= 0 : dy >= 0)) continue;
+        if (best == nullptr || std::abs(dy) < std::abs(best->y() - y())) best = card;
+    }
+    if (best == nullptr) return;
+    best->setFocus(Qt::TabFocusReason);
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            return area->ensureWidgetVisible(best, 0, 8);
+}
+
+void TItemCard::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    FKeyboardFocus =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+        event->reason() == Qt::ShortcutFocusReason || event->reason() == Qt::OtherFocusReason;
+    update();
+}
+
+void TItemCard::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    FKeyboardFocus = false;
+    update();
+}
+
+// The whole title and note, which the painting cuts at the card's edge.
+bool TItemCard::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        QString tip = Q(FItem.Title).toHtmlEscaped();
+        if (!FItem.Notes.empty()) tip += "<br>" + Q(FItem.Notes).toHtmlEscaped();
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                           "<p style='white-space:pre-wrap'>" + tip + "</p>", this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TItemCard::mouseMoveEvent(QMouseEvent* event) {
@@ -81,7 +163,8 @@ void TItemCard::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TItemCard::contextMenuEvent(QContextMenuEvent* event) {
-    FMenu->popup(event->globalPos());
+    if (event->reason() == QContextMenuEvent::Keyboard) return OpenMenuAtMark();
+    Menu()->popup(event->globalPos());
 }
 
 void TItemCard::paintEvent(QPaintEvent*) {
@@ -132,6 +215,13 @@ void TItemCard::paintEvent(QPaintEvent*) {
     SetBodyFont(p, 10, true);
     p.setPen(ToQColor(clMuted));
     TextOutAt(p, MenuRect().left() + 4, MenuRect().top() + 8, "···");
+
+    // The keyboard's focus ring, inside the border.
+    if (ShowsFocusRing()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ToQColor(clAccent), 2));
+        p.drawRoundedRect(QRectF(2, 2, W - 4, H - 4), 8, 8);
+    }
 }
 
 void TItemCard::PaintBadges(QPainter& p, int x) {

@@ -13,8 +13,9 @@ class TItemHost {
 public:
     virtual ~TItemHost() = default;
     virtual void CompleteItem(int32_t Id) = 0;
-    virtual void SnoozeItem(int32_t Id, const std::string& Duration) = 0;
-    virtual void AddEffort(const TTodoItem& Item) = 0;
+    virtual void SnoozeItem(int32_t Id, std::string Duration) = 0;
+    // By value: the card that sends it may be rebuilt while the command asks its question.
+    virtual void AddEffort(TTodoItem Item) = 0;
     virtual void EditItem(int32_t Id) = 0;
     virtual void AddToCalendar(int32_t Id) = 0;
     virtual void EmailCopy(int32_t Id) = 0;
@@ -33,16 +34,26 @@ public:
     QRect MenuRect() const { return QRect(width() - 36, 8, 32, 32); }
 
     const TTodoItem& Item() const { return FItem; }
-    QMenu* Menu() const { return FMenu; }
+    // The item's menu, built the first time it is needed.
+    QMenu* Menu();
+    // The focus ring shows only while the keyboard moved the focus here.
+    bool ShowsFocusRing() const { return FKeyboardFocus && hasFocus(); }
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void BuildMenu();
+    void OpenMenuAtMark();
+    void FocusNeighbour(bool Below);
     void PaintBadges(QPainter& p, int x);
     void PaintEffort(QPainter& p);
     QString Describe() const;
@@ -50,6 +61,7 @@ private:
     const TTodoItem FItem;
     TItemHost* const FHost;
     QMenu* FMenu = nullptr;
+    bool FKeyboardFocus = false;
 };
 
 } // namespace Vorla

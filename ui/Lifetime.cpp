@@ -10,6 +10,10 @@ void BeginQuit() {
     GQuitting = true;
 }
 
+void ForgetQuit() {
+    GQuitting = false;
+}
+
 bool Quitting() {
     return GQuitting;
 }

@@ -24,6 +24,8 @@ namespace Vorla {
 // The run is ending ("Quit", or the last way back to the window is gone).
 void BeginQuit();
 bool Quitting();
+// Starts afresh, for another run in the same process (the tests run many).
+void ForgetQuit();
 
 // The account a command acts for: the user and the token it was started with.
 struct TAccountKey {

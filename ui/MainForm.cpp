@@ -13,6 +13,9 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
+
+#include <exception>
 
 namespace Vorla {
 
@@ -28,6 +31,8 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::BuildLayout() {
     setWindowTitle("VorlaTodo");
     resize(460, 720);
+    // Below this the header's buttons run into the list name and the add box shrinks away.
+    setMinimumSize(400, 420);
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     StyleWindow(this);
@@ -80,7 +85,7 @@ void TfrmMain::BuildLayout() {
     btnDue = new QPushButton("Due…", pnlAdd);
     connect(btnDue, &QPushButton::clicked, this, &TfrmMain::DueClick);
     btnAdd = new QPushButton("Add", pnlAdd);
-    btnAdd->setDefault(true);
+    btnAdd->setDefault(true); // drawn as the default; Enter reaches it through keyPressEvent
     connect(btnAdd, &QPushButton::clicked, this, &TfrmMain::AddItem);
     Relayout();
 }
@@ -101,31 +106,63 @@ void TfrmMain::Relayout() {
     btnAdd->setGeometry(P - 88, 8, 76, 28);
     lblStatus->setGeometry(16, H - 78, W - 32, 16);
     sbxCards->setGeometry(0, pnlHeader->height(), W, H - 170);
-    const int S = sbxCards->width();
-    lblEmpty->setGeometry(16, 24, S - 32, 40);
+    PlaceCards();
 }
 
+// A change of size moves and sizes the cards that are there; only a new list makes new ones.
 void TfrmMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     Relayout();
-    RebuildCards();
+}
+
+// The cards go in the scroll box's content (viewport) width: the scroll bar, when the
+// cards need one, takes its room from the box.
+int TfrmMain::CardAreaWidth(int ContentHeight) const {
+    const int box = sbxCards->width() - 2 * sbxCards->frameWidth();
+    if (ContentHeight <= sbxCards->height() - 2 * sbxCards->frameWidth()) return box;
+    return box - sbxCards->verticalScrollBar()->sizeHint().width();
+}
+
+void TfrmMain::PlaceCards() {
+    int y = 8;
+    for (const TTodoItem& item : FItems)
+        y += TItemCard::HeightFor(item) + 10;
+    const int S = CardAreaWidth(y);
+    lblEmpty->setGeometry(16, 24, S - 32, 40);
+    FCardPage->resize(S, std::max(y, sbxCards->height() - 2 * sbxCards->frameWidth()));
+    if (S == FCardWidth) return; // only the height changed: the cards stay where they are
+    FCardWidth = S;
+    for (TItemCard* card : FCards)
+        card->resize(S - 36, card->height());
 }
 
 void TfrmMain::ClearCards() {
-    // A card may be inside its own event (a click, a menu command): it goes
-    // once control is back in the event loop.
     for (TItemCard* card : FCards) {
         card->hide();
-        card->deleteLater();
+        FRetired.push_back(card);
     }
     FCards.clear();
+    FreeRetiredCards();
+}
+
+// A retired card may be inside its own event (a click, a menu command) or have started
+// a command that now waits in a dialog: it goes only when no command is on the stack, and
+// then once control is back in the event loop.
+void TfrmMain::FreeRetiredCards() {
+    if (FCommandDepth > 0) return;
+    for (TItemCard* card : FRetired)
+        card->deleteLater();
+    FRetired.clear();
 }
 
 void TfrmMain::RebuildCards() {
     ClearCards();
-    lblEmpty->setVisible(FItems.empty());
-    const int S = sbxCards->width();
+    lblEmpty->setVisible(FListLoaded && FItems.empty());
+    FCardWidth = -1;
+    PlaceCards();
+    const int S = FCardWidth;
     int y = 8;
+    FCards.reserve(FItems.size());
     for (const TTodoItem& item : FItems) {
         const int h = TItemCard::HeightFor(item);
         auto* card = new TItemCard(FCardPage, this, item);
@@ -134,11 +171,15 @@ void TfrmMain::RebuildCards() {
         FCards.push_back(card);
         y += h + 10;
     }
-    FCardPage->resize(S, std::max(y, sbxCards->height()));
 }
 
 std::string TfrmMain::ActiveToken() const {
     return FStore.ActiveAccount().Token;
+}
+
+TAccountKey TfrmMain::ActiveKey() const {
+    const TStoredAccount a = FStore.ActiveAccount();
+    return {a.UserId, a.Token};
 }
 
 void TfrmMain::ShowStatus(const QString& Text, bool IsError) {
@@ -147,17 +188,61 @@ void TfrmMain::ShowStatus(const QString& Text, bool IsError) {
     SetTextColor(lblStatus, IsError ? clDanger : clSuccess);
 }
 
+// A command's green line; it never hides the news that the device was signed out.
+void TfrmMain::ShowConfirmation(const QString& Text) {
+    if (!FSignedOut) ShowStatus(Text, false);
+}
+
 void TfrmMain::HandleError(const std::exception& E) {
     const auto* api = dynamic_cast<const EVorlaApi*>(&E);
-    if (api != nullptr && api->IsUnauthorized()) {
-        FStore.Remove(FStore.ActiveIndex);
-        ShowStatus("This device was signed out. Sign in again.", true);
-        // With an icon the window goes to the notification area. Without one
-        // it stays in view, so that the person can sign in again from here.
-        if (CanHideToTray()) close();
-        return;
-    }
+    if (api != nullptr && api->IsUnauthorized()) return SignOutActive();
     ShowStatus(QString::fromUtf8(E.what()), true);
+}
+
+// The list on screen belongs to nobody now.
+void TfrmMain::DropList() {
+    FItems.clear();
+    FUser = TApiUser{};
+    FOpenCount = 0;
+    FListLoaded = false;
+    FListAccount = TAccountKey{};
+    lblListName->clear();
+    lblWho->clear();
+    lblCount->clear();
+    btnChat->hide();
+    RebuildCards();
+}
+
+// The service no longer knows this device's token: the account leaves this PC, its list
+// leaves the window, and the next account on this PC (if any) is shown instead.
+void TfrmMain::SignOutActive() {
+    const std::string gone = FStore.ActiveAccount().Email;
+    QString saveProblem;
+    try {
+        FStore.Remove(FStore.ActiveIndex);
+    } catch (const std::exception& e) {
+        saveProblem = " " + QString::fromUtf8(e.what());
+    }
+    DropList();
+    FSignedOut = false;
+    if (FStore.HasActiveToken()) {
+        LoadList();
+        if (FSignedOut) return; // that account was signed out too, and said so
+    }
+    FSignedOut = true;
+    ShowStatus("This device was signed out. Sign in again." + saveProblem, true);
+    if (FTray == nullptr || !CanHideToTray()) return; // it stays in view, to sign in from here
+    HideForSignOut(FStore.HasActiveToken()
+                       ? "VorlaTodo signed " + Q(gone) + " out on this device. It shows " +
+                             Q(AccountDisplayName(FStore.ActiveAccount())) + " now."
+                       : QString("VorlaTodo was signed out on this device. Click the icon to "
+                                 "sign in again."));
+}
+
+void TfrmMain::HideForSignOut(const QString& Balloon) {
+    hide();
+    FBalloonShown = true;
+    FTray->showMessage("Signed out", Balloon, QSystemTrayIcon::NoIcon, 3000);
 }
 
 template <typename F> void TfrmMain::Guarded(F&& action) {
@@ -168,30 +253,88 @@ template <typename F> void TfrmMain::Guarded(F&& action) {
     }
 }
 
-void TfrmMain::LoadList() {
-    if (FLoading) return; // a load requested during a load is dropped
-    FLoading = true;
-    THourglass hourglass;
-    Guarded([this] {
-        FUser = TApiUser{};
-        TTodoItems items = FApi.GetOpenTasks(ActiveToken(), FUser, FOpenCount);
-        FItems = std::move(items);
-        FStore.UpdateProfile(FStore.ActiveIndex, FUser);
-        lblListName->setText(Q(FUser.ListTitle()));
-        lblWho->setText(FUser.ListName.empty() ? Q(FUser.Email)
-                                               : Q(FUser.Name) + " · " + Q(FUser.Email));
-        lblCount->setText(FUser.IsPro() ? QString("%1 open   ·   PRO").arg(FOpenCount)
-                                        : QString("%1 open").arg(FOpenCount));
-        try {
-            btnChat->setVisible(FApi.GetChat(ActiveToken(), 0).Exists);
-        } catch (const std::exception&) {
-            btnChat->hide(); // only the button goes; nothing is reported
+template <typename F> void TfrmMain::RunCommand(F&& body) {
+    {
+        TCommandScope scope(this, FCommandDepth, ActiveKey());
+        if (!FListAccount.Token.empty() && FListAccount != scope.Account()) {
+            // The active account changed behind the list's back: show its own list first.
+            LoadList();
+        } else {
+            Guarded([&] { body(scope); });
         }
-        RebuildCards();
-        UpdateTray();
-        ShowStatus("", false);
-    });
-    FLoading = false;
+    }
+    FreeRetiredCards();
+}
+
+bool TfrmMain::LoadList() {
+    if (FLoading || Quitting()) return false; // a load requested during a load is dropped
+    std::exception_ptr failure;
+    {
+        FLoading = true;
+        THourglass hourglass;
+        try {
+            LoadListSteps();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        FLoading = false;
+    }
+    if (failure) Guarded([&] { std::rethrow_exception(failure); });
+    return !failure;
+}
+
+void TfrmMain::LoadListSteps() {
+    const TAccountKey account = ActiveKey();
+    if (account != FListAccount && !FListAccount.Token.empty()) DropList();
+    TApiUser user;
+    int32_t count = 0;
+    TTodoItems items = FApi.GetOpenTasks(account.Token, user, count);
+    FUser = user;
+    FOpenCount = count;
+    FItems = std::move(items);
+    FListAccount = account;
+    FListLoaded = true;
+    FSignedOut = false;
+    lblListName->setText(Q(FUser.ListTitle()));
+    lblWho->setText(FUser.ListName.empty() ? Q(FUser.Email)
+                                           : Q(FUser.Name) + " · " + Q(FUser.Email));
+    lblCount->setText(FUser.IsPro() ? QString("%1 open   ·   PRO").arg(FOpenCount)
+                                    : QString("%1 open").arg(FOpenCount));
+    try {
+        btnChat->setVisible(FApi.GetChat(account.Token, 0).Exists);
+    } catch (const std::exception&) {
+        btnChat->hide(); // only the button goes; nothing is reported
+    }
+    RebuildCards();
+    UpdateTray();
+    ShowStatus("", false);
+    // Last: a profile that cannot be saved is said in the status line; the list still shows.
+    try {
+        FStore.UpdateProfile(FStore.ActiveIndex, FUser);
+    } catch (const std::exception& e) {
+        ShowStatus(QString::fromUtf8(e.what()), true);
+    }
+}
+
+// With no account left on this PC, the window offers the sign-in instead of a list.
+bool TfrmMain::OfferSignIn() {
+    if (FStore.HasActiveToken()) return true;
+    if (!TfrmSignIn::ManageAccounts(this, FStore, FApi) || Quitting()) return false;
+    return LoadList();
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+    // Enter presses "Add", the window's default button, unless a button has the focus:
+    // then it presses that button.
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        else
+            AddItem();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -209,11 +352,12 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 void TfrmMain::AddItem() {
     const QString text = TrimText(edtAdd->text());
     if (text.isEmpty()) return;
+    if (!OfferSignIn()) return;
     const std::string due = FHasDue ? FDueText : std::string();
-    Guarded([&] {
+    RunCommand([&](const TCommandScope& scope) {
         {
             THourglass hourglass;
-            FApi.AddTask(ActiveToken(), S(text), due);
+            FApi.AddTask(scope.Account().Token, S(text), due);
         }
         edtAdd->clear();
         FHasDue = false;
@@ -238,16 +382,23 @@ void TfrmMain::DueClick() {
 }
 
 void TfrmMain::AccountsClick() {
-    if (TfrmSignIn::ManageAccounts(this, FStore, FApi)) LoadList();
+    const bool changed = TfrmSignIn::ManageAccounts(this, FStore, FApi);
+    if (Quitting()) return;
+    if (changed || ActiveKey() != FListAccount) LoadList();
 }
 
 void TfrmMain::CrossedOffClick() {
-    TfrmDone::Execute(this, FApi, ActiveToken());
-    LoadList(); // items may have been put back
+    if (!OfferSignIn()) return;
+    RunCommand([&](const TCommandScope& scope) {
+        TfrmDone::Execute(this, FApi, scope.Account().Token);
+        if (scope.StillWanted(ActiveKey())) LoadList(); // items may have been put back
+    });
 }
 
 void TfrmMain::ChatClick() {
-    TfrmChat::Execute(this, FApi, ActiveToken());
+    if (!OfferSignIn()) return;
+    RunCommand(
+        [&](const TCommandScope& scope) { TfrmChat::Execute(this, FApi, scope.Account().Token); });
 }
 
 // ---- item commands ---------------------------------------------------------------------
@@ -258,30 +409,33 @@ const TTodoItem* TfrmMain::FindItem(int32_t Id) const {
     return nullptr;
 }
 
+// Every command below follows Lifetime.h: what it needs is copied (the id, the item,
+// the account in its scope), and after each question it asks whether it should go on.
+
 void TfrmMain::CompleteItem(int32_t Id) {
-    Guarded([&] {
-        FApi.CompleteTask(ActiveToken(), Id);
+    RunCommand([&](const TCommandScope& scope) {
+        FApi.CompleteTask(scope.Account().Token, Id);
         LoadList();
     });
 }
 
-void TfrmMain::SnoozeItem(int32_t Id, const std::string& Duration) {
-    Guarded([&] {
-        FApi.SnoozeTask(ActiveToken(), Id, Duration);
+void TfrmMain::SnoozeItem(int32_t Id, std::string Duration) {
+    RunCommand([&](const TCommandScope& scope) {
+        FApi.SnoozeTask(scope.Account().Token, Id, Duration);
         LoadList();
     });
 }
 
-void TfrmMain::AddEffort(const TTodoItem& Item) {
-    std::string note;
-    int blocks = 0;
-    if (!TfrmProgress::Execute(this, Item.Title, note, blocks)) return;
-    Guarded([&] {
-        FApi.AddProgress(ActiveToken(), Item.Id, note, blocks);
+void TfrmMain::AddEffort(TTodoItem Item) {
+    RunCommand([&](const TCommandScope& scope) {
+        std::string note;
+        int blocks = 0;
+        if (!TfrmProgress::Execute(this, Item.Title, note, blocks)) return;
+        if (!scope.StillWanted(ActiveKey())) return;
+        FApi.AddProgress(scope.Account().Token, Item.Id, note, blocks);
         LoadList();
-        ShowStatus(blocks > 0 ? "Noted. It is still on the list."
-                              : "Noted work on it. It is still on the list.",
-                   false);
+        ShowConfirmation(blocks > 0 ? "Noted. It is still on the list."
+                                    : "Noted work on it. It is still on the list.");
     });
 }
 
@@ -289,40 +443,46 @@ void TfrmMain::EditItem(int32_t Id) {
     const TTodoItem* found = FindItem(Id);
     if (found == nullptr) return;
     const TTodoItem item = *found;
-    QString title, note;
-    if (!AskText(this, "Edit item", "What it says", Q(item.Title), title)) return;
-    if (!AskText(this, "Edit item", "Note (optional)", Q(item.Notes), note)) note = Q(item.Notes);
-    Guarded([&] {
-        FApi.UpdateTask(ActiveToken(), Id, S(TrimText(title)), S(note), "", false);
+    RunCommand([&](const TCommandScope& scope) {
+        QString title, note;
+        if (!AskText(this, "Edit item", "What it says", Q(item.Title), title)) return;
+        if (!scope.StillWanted(ActiveKey())) return;
+        if (!AskText(this, "Edit item", "Note (optional)", Q(item.Notes), note))
+            note = Q(item.Notes);
+        if (!scope.StillWanted(ActiveKey())) return;
+        FApi.UpdateTask(scope.Account().Token, Id, S(TrimText(title)), S(note), "", false);
         LoadList();
     });
 }
 
 void TfrmMain::AddToCalendar(int32_t Id) {
     if (FindItem(Id) != nullptr)
-        ShowStatus("Calendar files open from the email or the web for now.", false);
+        ShowConfirmation("Calendar files open from the email or the web for now.");
 }
 
 void TfrmMain::EmailCopy(int32_t Id) {
-    QString address, note;
-    if (!AskText(this, "Email a copy", "Send it to", "", address)) return;
-    address = TrimText(address);
-    if (address.isEmpty()) return;
-    AskText(this, "Email a copy", "A note to go with it (optional)", "", note);
-    Guarded([&] {
-        FApi.CopyTask(ActiveToken(), Id, S(address), S(note));
-        ShowStatus("Sent a copy to " + address + ". They cannot change it.", false);
+    RunCommand([&](const TCommandScope& scope) {
+        QString address, note;
+        if (!AskText(this, "Email a copy", "Send it to", "", address)) return;
+        if (!scope.StillWanted(ActiveKey())) return;
+        address = TrimText(address);
+        if (address.isEmpty()) return;
+        if (!AskText(this, "Email a copy", "A note to go with it (optional)", "", note)) return;
+        if (!scope.StillWanted(ActiveKey())) return;
+        FApi.CopyTask(scope.Account().Token, Id, S(address), S(note));
+        ShowConfirmation("Sent a copy to " + address + ". They cannot change it.");
     });
 }
 
 void TfrmMain::DeleteItem(int32_t Id) {
-    QMessageBox box(QMessageBox::Question, "Delete this item?",
-                    "It will be gone from the list for good.",
-                    QMessageBox::Yes | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::PlainText);
-    if (box.exec() != QMessageBox::Yes) return;
-    Guarded([&] {
-        FApi.DeleteTask(ActiveToken(), Id);
+    RunCommand([&](const TCommandScope& scope) {
+        QMessageBox box(QMessageBox::Question, "Delete this item?",
+                        "It will be gone from the list for good.",
+                        QMessageBox::Yes | QMessageBox::Cancel, this);
+        box.setTextFormat(Qt::PlainText);
+        if (box.exec() != QMessageBox::Yes) return;
+        if (!scope.StillWanted(ActiveKey())) return;
+        FApi.DeleteTask(scope.Account().Token, Id);
         LoadList();
     });
 }
@@ -340,9 +500,11 @@ void TfrmMain::AddTrayItem(const QString& Caption, void (TfrmMain::*Handler)()) 
         // then only brings that question forward, so no second request starts
         // inside a running one. "Quit" always goes through.
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && Handler != &TfrmMain::QuitClick) {
-            modal->raise();
-            modal->activateWindow();
+        if ((modal != nullptr || FCommandDepth > 0) && Handler != &TfrmMain::QuitClick) {
+            if (modal != nullptr) {
+                modal->raise();
+                modal->activateWindow();
+            }
             return;
         }
         (this->*Handler)();
@@ -377,6 +539,10 @@ void TfrmMain::ShowList() {
     setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)));
     raise();
     activateWindow();
+    if (!FStore.HasActiveToken() && FCommandDepth == 0 && !Quitting())
+        QTimer::singleShot(0, this, [this] {
+            if (!FStore.HasActiveToken() && isVisible() && FCommandDepth == 0) OfferSignIn();
+        });
 }
 
 void TfrmMain::AddAnItem() {
@@ -385,6 +551,7 @@ void TfrmMain::AddAnItem() {
 }
 
 void TfrmMain::QuitClick() {
+    BeginQuit();
     FQuitting = true;
     close();
 }
@@ -397,6 +564,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     if (FQuitting || !CanHideToTray()) {
         // Quitting, or nothing would be left to bring the window back: the run ends.
         event->accept();
+        BeginQuit();
         if (FTray != nullptr) FTray->hide();
         QApplication::quit();
         return;

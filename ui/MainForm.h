@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ItemCard.h"
+#include "Lifetime.h"
 #include "Vorla.Api.h"
 #include "Vorla.Store.h"
 
@@ -24,15 +25,16 @@ public:
     TfrmMain(QWidget* AOwner, TAccountStore& Store, const TVorlaApi& Api);
     ~TfrmMain() override;
 
-    void LoadList();
+    // Loads the open list of the active account; true when it succeeded.
+    bool LoadList();
     void ShowStatus(const QString& Text, bool IsError);
     std::string ActiveToken() const;
     void HandleError(const std::exception& E);
 
     // Item commands (sent by the cards).
     void CompleteItem(int32_t Id) override;
-    void SnoozeItem(int32_t Id, const std::string& Duration) override;
-    void AddEffort(const TTodoItem& Item) override;
+    void SnoozeItem(int32_t Id, std::string Duration) override;
+    void AddEffort(TTodoItem Item) override;
     void EditItem(int32_t Id) override;
     void AddToCalendar(int32_t Id) override;
     void EmailCopy(int32_t Id) override;
@@ -55,6 +57,8 @@ public:
     bool BalloonShown() const { return FBalloonShown; }
     // Whether a close can hide the window to the notification area.
     bool CanHideToTray() const;
+    // The cards taken off the list while a command ran, kept until it ends.
+    size_t RetiredCards() const { return FRetired.size(); }
 
     QWidget* pnlHeader = nullptr;
     QLabel* lblListName = nullptr;
@@ -73,6 +77,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -80,11 +85,23 @@ private:
     void BuildLayout();
     void Relayout();
     void ClearCards();
+    void FreeRetiredCards();
     void RebuildCards();
+    void PlaceCards();
+    int CardAreaWidth(int ContentHeight) const;
+    void LoadListSteps();
+    void DropList();
+    void SignOutActive();
+    void HideForSignOut(const QString& Balloon);
+    bool OfferSignIn();
+    void ShowConfirmation(const QString& Text);
+    TAccountKey ActiveKey() const;
     void UpdateTray();
     void AddTrayItem(const QString& Caption, void (TfrmMain::*Handler)());
     const TTodoItem* FindItem(int32_t Id) const;
     template <typename F> void Guarded(F&& action);
+    // Runs one command under the rule of Lifetime.h: `body` gets the command's scope.
+    template <typename F> void RunCommand(F&& body);
 
     const TVorlaApi& FApi;
     TAccountStore& FStore;
@@ -92,7 +109,13 @@ private:
     TTodoItems FItems;
     int32_t FOpenCount = 0;
     bool FLoading = false;
+    bool FListLoaded = false; // the shown list came from a load that succeeded
+    bool FSignedOut = false;  // the sign-out line is showing; no confirmation hides it
+    TAccountKey FListAccount; // whose list FItems is
+    int FCommandDepth = 0;    // commands on the stack (see Lifetime.h)
     std::vector<TItemCard*> FCards;
+    std::vector<TItemCard*> FRetired;
+    int FCardWidth = -1;          // the width the cards were laid out for
     QWidget* FCardPage = nullptr; // the scroll box's content
     std::string FDueText;
     bool FHasDue = false;

@@ -2,83 +2,18 @@
 #include "ChatForm.h"
 #include "Dialogs.h"
 #include "DoneForm.h"
-#include "E2eFixture.h"
+#include "MainFixture.h"
 #include "MainForm.h"
 #include "ProgressForm.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 using namespace Vorla;
 using namespace Vorla::Test;
-
-namespace {
-
-QString Colour(QLabel* label) {
-    return label->palette().color(QPalette::WindowText).name();
-}
-
-// Answers a one-line question: `text` and OK, or cancel when `text` is null.
-std::function<void(QWidget*)> Answer(const char* text) {
-    return [text](QWidget* w) {
-        auto* d = qobject_cast<QInputDialog*>(w);
-        ASSERT_NE(d, nullptr);
-        if (text == nullptr) return d->reject();
-        d->setTextValue(text);
-        d->accept();
-    };
-}
-
-// Answers two questions in a row.
-std::function<void(QWidget*)> Then(std::function<void(QWidget*)> first,
-                                   std::function<void(QWidget*)> second) {
-    return [first, second](QWidget* w) {
-        OnModal(second);
-        first(w);
-    };
-}
-
-class Commands : public TE2e {
-protected:
-    std::string token;
-    std::unique_ptr<TfrmMain> main;
-
-    void SetUp() override {
-        TE2e::SetUp();
-        token = SignIn("ben@vorla.test");
-        api->AddTask(token, "Water the plants", "tomorrow 9am");
-        api->AddTask(token, "Fix the gate", "");
-        main = std::make_unique<TfrmMain>(nullptr, *store, *api);
-        main->LoadList();
-        ASSERT_EQ(main->Cards().size(), 3u);
-    }
-
-    TItemCard* Card(const std::string& title) {
-        for (TItemCard* c : main->Cards())
-            if (c->Item().Title == title) return c;
-        return nullptr;
-    }
-
-    void Menu(const std::string& title, const QString& entry) {
-        TItemCard* card = Card(title);
-        ASSERT_NE(card, nullptr) << title;
-        for (QAction* a : card->Menu()->actions())
-            if (a->text() == entry) return a->trigger();
-        FAIL() << "no menu entry " << entry.toStdString();
-    }
-
-    TTodoItem Held(const std::string& title) {
-        TApiUser user;
-        int32_t count = 0;
-        for (const TTodoItem& i : api->GetOpenTasks(token, user, count))
-            if (i.Title == title) return i;
-        return {};
-    }
-};
-
-} // namespace
 
 TEST_F(Commands, DoneByMenuAndByCheckMark) {
     Menu("Water the plants", "Done");
@@ -141,7 +76,7 @@ TEST_F(Commands, EditWithAClearedTitleAndACancelledNote) {
 
 TEST_F(Commands, EmailACopyWithTheTrimmedAddress) {
     const size_t before = service.Service().Outbox().size();
-    OnModal(Then(Answer("  friend@example.org "), Answer(nullptr)));
+    OnModal(Then(Answer("  friend@example.org "), Answer("")));
     Menu("Fix the gate", "Email a copy to…");
     EXPECT_EQ(main->lblStatus->text(), "Sent a copy to friend@example.org. They cannot change it.");
     const auto outbox = service.Service().Outbox();
@@ -238,15 +173,19 @@ TEST_F(Commands, TheTrayMenuStartsNothingWhileAQuestionIsOpen) {
         seen = w;
         for (QAction* a : main->TrayMenu()->actions()) {
             if (a->text() != "Crossed off" && a->text() != "Chat") continue;
-            // Had the command opened its window, this would run inside it.
-            QWidget* during = nullptr;
-            QTimer::singleShot(0, [&] {
+            // Had the command opened its window, this would run inside it and see it.
+            QPointer<QWidget> during;
+            QTimer probe;
+            probe.setSingleShot(true);
+            QObject::connect(&probe, &QTimer::timeout, [&] {
                 during = QApplication::activeModalWidget();
-                if (during != w) during->close();
+                if (during != w && during != nullptr) during->close();
             });
+            probe.start(0);
             a->trigger();
-            QApplication::processEvents();
-            EXPECT_EQ(during, w) << a->text().toStdString() << " opened a window";
+            while (probe.isActive())
+                QApplication::processEvents();
+            EXPECT_EQ(during.data(), w) << a->text().toStdString() << " opened a window";
         }
         qobject_cast<QDialog*>(w)->reject();
     });

@@ -233,27 +233,28 @@ TEST_F(MainWindow, ARevokedTokenSignsTheDeviceOut) {
     const std::string ben = SignIn("ben@vorla.test");
     api->Logout(ben);
     {
-        // On the first load, before the window was ever shown.
+        // On the first load, before the window was ever shown: ben goes, ann's list shows.
         TfrmMain main(nullptr, *store, *api);
         main.LoadList();
         EXPECT_EQ(main.lblStatus->text(), "This device was signed out. Sign in again.");
         EXPECT_EQ(StatusColour(main.lblStatus), ToQColor(clDanger).name());
-        EXPECT_TRUE(main.Cards().empty());
         EXPECT_EQ(store->Count(), 1);
         EXPECT_EQ(store->ActiveAccount().Email, "ann@vorla.test");
+        EXPECT_EQ(main.lblListName->text(), "Home & garden");
+        EXPECT_FALSE(main.Cards().empty());
         EXPECT_FALSE(main.isVisible()) << "start-up shows it afterwards";
     }
     {
-        // Later, after a good load: the header and cards of that load stay.
+        // Later, after a good load: the list of the account that left goes with it.
         TfrmMain main(nullptr, *store, *api);
         main.LoadList();
         main.show();
-        const size_t cards = main.Cards().size();
+        ASSERT_FALSE(main.Cards().empty());
         api->Logout(ann);
         main.LoadList();
         EXPECT_EQ(main.lblStatus->text(), "This device was signed out. Sign in again.");
-        EXPECT_EQ(main.Cards().size(), cards);
-        EXPECT_EQ(main.lblListName->text(), "Home & garden");
+        EXPECT_TRUE(main.Cards().empty());
+        EXPECT_TRUE(main.lblListName->text().isEmpty());
         EXPECT_EQ(store->Count(), 0);
     }
 }
@@ -263,7 +264,7 @@ TEST_F(MainWindow, ResizeKeepsTheCardGeometry) {
     TfrmMain main(nullptr, *store, *api);
     main.LoadList();
     main.show();
-    for (QSize size : {QSize(460, 720), QSize(360, 600), QSize(800, 900)}) {
+    for (QSize size : {QSize(460, 720), QSize(400, 600), QSize(800, 900)}) {
         main.resize(size);
         QApplication::processEvents();
         EXPECT_EQ(main.sbxCards->geometry(), QRect(0, 86, size.width(), size.height() - 170));
@@ -271,8 +272,9 @@ TEST_F(MainWindow, ResizeKeepsTheCardGeometry) {
         EXPECT_EQ(main.pnlAdd->geometry(), QRect(16, size.height() - 58, size.width() - 32, 44));
         int y = 8;
         for (TItemCard* card : main.Cards()) {
-            EXPECT_EQ(card->geometry(),
-                      QRect(16, y, size.width() - 36, TItemCard::HeightFor(card->Item())));
+            // The cards fill the content width, beside the scroll bar when there is one.
+            EXPECT_EQ(card->geometry(), QRect(16, y, main.sbxCards->viewport()->width() - 36,
+                                              TItemCard::HeightFor(card->Item())));
             y += card->height() + 10;
         }
     }

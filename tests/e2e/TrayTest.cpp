@@ -75,7 +75,7 @@ TEST_F(Tray, ClosingHidesToTheIconWhichBringsTheListBack) {
     bool quit = false;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
     QTimer::singleShot(0, &main, &TfrmMain::QuitClick);
-    QTimer::singleShot(3000, [] { QApplication::exit(1); }); // a fallback, never reached
+    QTimer::singleShot(3000, TestTimers().get(), [] { QApplication::exit(1); }); // a fallback
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(quit);
     EXPECT_FALSE(main.isVisible());

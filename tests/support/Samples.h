@@ -12,8 +12,8 @@ namespace Vorla::Test {
 // A host that ignores every command, for cards that are only looked at.
 struct TNullHost : TItemHost {
     void CompleteItem(int32_t) override {}
-    void SnoozeItem(int32_t, const std::string&) override {}
-    void AddEffort(const TTodoItem&) override {}
+    void SnoozeItem(int32_t, std::string) override {}
+    void AddEffort(TTodoItem) override {}
     void EditItem(int32_t) override {}
     void AddToCalendar(int32_t) override {}
     void EmailCopy(int32_t) override {}

@@ -9,17 +9,25 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace Vorla::Test {
+
+// The timers a test starts belong to the test: they are dropped when it ends, so
+// that a late one can never act inside the next test (UiTestMain renews this).
+inline std::unique_ptr<QObject>& TestTimers() {
+    static std::unique_ptr<QObject> owner = std::make_unique<QObject>();
+    return owner;
+}
 
 // Runs `answer` on the next modal dialog that opens; a fallback rejects any
 // dialog still open after five seconds so that a test never hangs.
 inline void OnModal(std::function<void(QWidget*)> answer, int delayMs = 0) {
-    QTimer::singleShot(delayMs, [answer] {
+    QTimer::singleShot(delayMs, TestTimers().get(), [answer] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal != nullptr) answer(modal);
     });
-    QTimer::singleShot(5000, [] {
+    QTimer::singleShot(5000, TestTimers().get(), [] {
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     });
 }

@@ -23,10 +23,10 @@ TColor Hex(uint32_t rgb) {
 struct FakeHost : TItemHost {
     std::vector<std::string> Calls;
     void CompleteItem(int32_t id) override { Calls.push_back("done " + std::to_string(id)); }
-    void SnoozeItem(int32_t id, const std::string& d) override {
+    void SnoozeItem(int32_t id, std::string d) override {
         Calls.push_back("snooze " + std::to_string(id) + " " + d);
     }
-    void AddEffort(const TTodoItem& i) override { Calls.push_back("effort " + i.Title); }
+    void AddEffort(TTodoItem i) override { Calls.push_back("effort " + i.Title); }
     void EditItem(int32_t id) override { Calls.push_back("edit " + std::to_string(id)); }
     void AddToCalendar(int32_t id) override { Calls.push_back("calendar " + std::to_string(id)); }
     void EmailCopy(int32_t id) override { Calls.push_back("email " + std::to_string(id)); }

@@ -1,0 +1,320 @@
+// The main window when things happen around a command: dialogs with nested event loops,
+// double-clicks, a revoked token, Quit, the keyboard, and resizing.
+#include "MainFixture.h"
+#include "ProgressForm.h"
+
+#include <QAccessible>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolTip>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+using namespace Vorla;
+using namespace Vorla::Test;
+
+namespace {
+
+// Answers the question that a command opened, whichever dialog it is.
+void AnswerAny(QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) return box->button(QMessageBox::Yes)->click();
+    if (auto* input = qobject_cast<QInputDialog*>(w)) {
+        // An empty question (an address, a note) gets an address; a title stays as it is.
+        if (input->textValue().isEmpty()) input->setTextValue("friend@example.org");
+        return input->accept();
+    }
+    qobject_cast<QDialog*>(w)->accept();
+}
+
+void DropDeferred() {
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct TDialogCommand {
+    const char* Entry;
+    int Questions;
+};
+const TDialogCommand kDialogCommands[] = {
+    {"Add Effort…", 1},
+    {"Edit…", 2},
+    {"Email a copy to…", 2},
+    {"Delete", 1},
+};
+
+} // namespace
+
+// Inside each command's first question the window is resized and the list reloaded (the
+// cards rebuilt) and every pending deletion carried out: the card that started the command
+// must outlive it, and the command must still act on its own item.
+TEST_F(Commands, ACardOutlivesTheCommandItStartedWhateverHappensInItsDialogs) {
+    for (const TDialogCommand& command : kDialogCommands) {
+        SCOPED_TRACE(command.Entry);
+        main->show();
+        TItemCard* card = Card("Fix the gate");
+        ASSERT_NE(card, nullptr);
+        QPointer<TItemCard> started = card;
+        const int32_t id = card->Item().Id;
+        bool aliveInside = false;
+        OnModal([&](QWidget* w) {
+            main->resize(main->width() + 37, main->height() + 11);
+            main->LoadList();
+            DropDeferred();
+            aliveInside = !started.isNull();
+            if (command.Questions == 2)
+                Then(AnswerAny, AnswerAny)(w);
+            else
+                AnswerAny(w);
+        });
+        Menu("Fix the gate", command.Entry);
+        EXPECT_TRUE(aliveInside);
+        EXPECT_FALSE(main->lblStatus->text().contains("not on your list"))
+            << main->lblStatus->text().toStdString();
+        EXPECT_EQ(main->RetiredCards(), 0u) << "retired cards go when the command ends";
+        DropDeferred();
+        EXPECT_TRUE(started.isNull()) << "and then they are freed";
+        if (std::string(command.Entry) == "Delete") {
+            EXPECT_EQ(Held("Fix the gate").Id, 0);
+        } else {
+            EXPECT_EQ(Held("Fix the gate").Id, id);
+        }
+    }
+}
+
+// Qt makes the second press of a double-click a press; the first one already rebuilt the
+// list, so the second must not complete whatever card now lies under the pointer.
+TEST_F(Commands, ADoubleClickOnTheCheckMarkCompletesOneItem) {
+    main->show();
+    TItemCard* first = main->Cards().front();
+    const QRect where = first->geometry();
+    QTest::mousePress(first, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(20, 20));
+    TItemCard* now = main->Cards().front();
+    ASSERT_NE(now, first);
+    ASSERT_EQ(now->geometry().topLeft(), where.topLeft()) << "another card moved under it";
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(20, 20), now->mapToGlobal(QPointF(20, 20)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(now, &dbl);
+    EXPECT_EQ(OpenCount(token), 2);
+    DropDeferred();
+}
+
+TEST_F(Commands, AfterQuitNoQuestionGoesOnToTheService) {
+    for (const TDialogCommand& command : kDialogCommands) {
+        SCOPED_TRACE(command.Entry);
+        const size_t outbox = service.Service().Outbox().size();
+        const TTodoItem before = Held("Fix the gate");
+        // Quit closes every window: the question returns as if cancelled.
+        OnModal([&](QWidget* w) {
+            main->QuitClick();
+            if (command.Questions == 2)
+                Then(AnswerAny, [](QWidget* w2) { w2->close(); })(w);
+            else
+                w->close();
+        });
+        Menu("Fix the gate", command.Entry);
+        const TTodoItem after = Held("Fix the gate");
+        EXPECT_EQ(after.Id, before.Id);
+        EXPECT_EQ(after.Title, before.Title);
+        EXPECT_EQ(after.Notes, before.Notes);
+        EXPECT_EQ(after.ProgressCount, before.ProgressCount);
+        EXPECT_EQ(service.Service().Outbox().size(), outbox);
+        ForgetQuit();
+    }
+}
+
+TEST_F(Commands, CancellingTheNoteOfAnEmailCopySendsNothing) {
+    const size_t before = service.Service().Outbox().size();
+    OnModal(Then(Answer("friend@example.org"), Answer(nullptr)));
+    Menu("Fix the gate", "Email a copy to…");
+    EXPECT_EQ(service.Service().Outbox().size(), before);
+    EXPECT_TRUE(main->lblStatus->isHidden());
+}
+
+// A revoked token: the list on screen goes with the account, and the next account's list
+// (if any) takes its place; commands never go out for the wrong person.
+TEST_F(Commands, ARevokedTokenShowsTheNextAccountsListOrNone) {
+    const std::string annToken = SignIn("ann@vorla.test");
+    store->SetActive(0); // ben is active and shown, ann waits
+    ASSERT_EQ(store->ActiveAccount().Email, "ben@vorla.test");
+    api->Logout(token);
+    Menu("Fix the gate", "Done");
+    EXPECT_EQ(main->lblStatus->text(), "This device was signed out. Sign in again.");
+    EXPECT_EQ(store->ActiveAccount().Email, "ann@vorla.test");
+    EXPECT_EQ(main->lblListName->text(), "Home & garden") << "ann's list is shown now";
+    EXPECT_EQ(Card("Fix the gate"), nullptr);
+    EXPECT_FALSE(main->Cards().empty());
+
+    api->Logout(annToken);
+    main->Cards().front()->Menu()->actions().front()->trigger(); // Done, on ann's card
+    EXPECT_EQ(store->Count(), 0);
+    EXPECT_TRUE(main->Cards().empty());
+    EXPECT_TRUE(main->lblListName->text().isEmpty());
+    EXPECT_TRUE(main->lblEmpty->isHidden()) << "no list, so not an empty one";
+    EXPECT_EQ(main->lblStatus->text(), "This device was signed out. Sign in again.");
+    DropDeferred();
+}
+
+TEST_F(Commands, ASignOutLineIsNotHiddenByAConfirmation) {
+    OnModal([&](QWidget* w) {
+        api->Logout(token); // the reload after the effort is refused
+        qobject_cast<QDialog*>(w)->accept();
+    });
+    Menu("Fix the gate", "Add Effort…");
+    EXPECT_EQ(main->lblStatus->text(), "This device was signed out. Sign in again.");
+}
+
+// A 401 whose sign-out cannot be saved: the load flag is cleared all the same, the
+// failure is a sentence, and the next load runs.
+TEST_F(Commands, ASignOutThatCannotBeSavedIsSaidAndLoadsGoOn) {
+    SignIn("ann@vorla.test");
+    store->SetActive(0); // ben, whose list is shown
+    api->Logout(token);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        main->LoadList(); // answered 401; the removal cannot be written
+        const bool said =
+            main->lblStatus->text().startsWith("This device was signed out. Sign in again. ");
+        const bool loads = main->LoadList(); // not left "loading"
+        _exit(said && loads && main->lblListName->text() == "Home & garden" ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Commands, TheEmptyListLineShowsOnlyAfterALoadThatSucceeded) {
+    TVorlaApi nowhere("http://127.0.0.1:" + std::to_string(ClosedPort()));
+    TfrmMain offline(nullptr, *store, nowhere);
+    offline.LoadList();
+    offline.resize(500, 700);
+    EXPECT_TRUE(offline.lblEmpty->isHidden());
+    EXPECT_FALSE(offline.lblStatus->isHidden());
+}
+
+// Enter presses "Add" unless a button has the focus; then it presses that button.
+TEST_F(Commands, EnterAddsUnlessAButtonHasTheFocus) {
+    main->show();
+    QApplication::setActiveWindow(main.get());
+    main->edtAdd->setText("Buy stamps");
+    main->Cards().front()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(main->Cards().front(), Qt::Key_Return);
+    EXPECT_NE(Card("Buy stamps"), nullptr);
+
+    bool opened = false;
+    OnModal([&](QWidget* w) {
+        opened = w->windowTitle() == "Crossed off";
+        w->close();
+    });
+    main->edtAdd->setText("Not this");
+    main->btnCrossedOff->setFocus();
+    QTest::keyClick(main->btnCrossedOff, Qt::Key_Enter);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Card("Not this"), nullptr);
+}
+
+// The keyboard reaches every item: Tab and the arrows move between cards, Space marks
+// one done, Delete asks, Shift+F10 opens the menu; the ring shows for the keyboard only.
+TEST_F(Commands, TheKeyboardReachesEveryCard) {
+    main->show();
+    QApplication::setActiveWindow(main.get());
+    TItemCard* first = main->Cards()[0];
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(200, 30)); // not on a hit area
+    EXPECT_FALSE(first->hasFocus()) << "a click does not take the focus";
+    first->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(first->ShowsFocusRing());
+    QTest::keyClick(first, Qt::Key_Down);
+    TItemCard* second = main->Cards()[1];
+    EXPECT_TRUE(second->hasFocus());
+    EXPECT_TRUE(second->ShowsFocusRing());
+    EXPECT_FALSE(first->ShowsFocusRing());
+    // What a screen reader is told (Qt announces the focus change itself).
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(second);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->state().focusable);
+    EXPECT_TRUE(reader->state().focused);
+    EXPECT_EQ(reader->text(QAccessible::Name).toStdString(), second->Item().Title);
+
+    QTest::keyClick(second, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(second->Menu()->isVisible());
+    EXPECT_EQ(second->Menu()->pos(), second->mapToGlobal(QPoint(second->width() - 36, 40)));
+    second->Menu()->hide();
+
+    bool asked = false;
+    OnModal([&](QWidget* w) {
+        asked = w->windowTitle() == "Delete this item?";
+        qobject_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click();
+    });
+    QTest::keyClick(second, Qt::Key_Delete);
+    EXPECT_TRUE(asked);
+
+    const std::string title = second->Item().Title;
+    QTest::keyClick(second, Qt::Key_Space);
+    EXPECT_EQ(Card(title), nullptr);
+    EXPECT_EQ(OpenCount(token), 2);
+    DropDeferred();
+}
+
+TEST_F(Commands, ACardsTooltipHoldsTheWholeTitleAndNote) {
+    api->UpdateTask(token, Held("Fix the gate").Id, "", "<b>hinge</b> & latch", "", false);
+    main->LoadList();
+    main->show();
+    TItemCard* card = Card("Fix the gate");
+    QHelpEvent help(QEvent::ToolTip, QPoint(60, 20), card->mapToGlobal(QPoint(60, 20)));
+    QApplication::sendEvent(card, &help);
+    const QString tip = QToolTip::text();
+    EXPECT_TRUE(tip.contains("Fix the gate")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("&lt;b&gt;hinge&lt;/b&gt; &amp; latch")) << "shown as typed";
+    QToolTip::hideText();
+}
+
+// A width-only resize moves and sizes the cards that are there; a new list makes new ones.
+TEST_F(Commands, AResizeKeepsTheCardsAndANewListReplacesThem) {
+    main->show();
+    const std::vector<TItemCard*> before = main->Cards();
+    main->resize(main->width() + 50, main->height());
+    EXPECT_EQ(main->Cards(), before);
+    for (TItemCard* card : main->Cards())
+        EXPECT_EQ(card->width(), main->sbxCards->viewport()->width() - 36);
+    api->AddTask(token, "Paint the fence", "");
+    main->LoadList();
+    EXPECT_NE(Card("Paint the fence"), nullptr);
+    EXPECT_EQ(main->Cards().size(), 4u);
+    DropDeferred();
+}
+
+// With a scroll bar the cards keep 20 pixels to it and the page does not slide sideways.
+TEST_F(Commands, CardsFitTheViewportBesideTheScrollBar) {
+    for (int i = 0; i < 12; ++i)
+        api->AddTask(token, "Task " + std::to_string(i), "");
+    main->LoadList();
+    main->show();
+    QApplication::processEvents();
+    ASSERT_TRUE(main->sbxCards->verticalScrollBar()->isVisible());
+    const int viewport = main->sbxCards->viewport()->width();
+    for (TItemCard* card : main->Cards())
+        EXPECT_EQ(card->geometry().right() + 1, viewport - 20);
+    EXPECT_EQ(main->sbxCards->widget()->width(), viewport);
+    EXPECT_EQ(main->sbxCards->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(Commands, TheSmallestWindowKeepsEverythingInView) {
+    main->show();
+    main->resize(200, 200);
+    const QSize size = main->size();
+    EXPECT_GE(size.width(), 400);
+    EXPECT_GE(size.height(), 420);
+    EXPECT_GE(main->btnCrossedOff->x(), 16 + 100) << "the list name keeps room";
+    EXPECT_GT(main->edtAdd->width(), 150);
+    EXPECT_GT(main->sbxCards->height(), 200);
+}

@@ -61,20 +61,31 @@ void LoadList(benchmark::State& state) {
 }
 BENCHMARK(LoadList)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-void RebuildCards1000(benchmark::State& state) {
+// The same request as LoadList's, done bare: one HTTP exchange, nothing decoded or shown.
+void BareRequest(benchmark::State& state) {
+    TWorld world(static_cast<int>(state.range(0)));
+    const std::string url = world.service.BaseUrl() + "/api/v1/tasks";
+    const std::string token = world.store->ActiveAccount().Token;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HttpRequest("GET", url, token, ""));
+}
+BENCHMARK(BareRequest)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void ResizeStep1000(benchmark::State& state) {
     TWorld world(1000);
     TfrmMain main(nullptr, *world.store, *world.api);
     main.LoadList();
     main.show(); // a hidden window gets its resize event only when shown
     int width = 460;
+    const std::vector<TItemCard*> before = main.Cards();
     for (auto _ : state) {
-        width = width == 460 ? 461 : 460; // every resize rebuilds every card
+        width = width == 460 ? 461 : 460; // one step of dragging the window's edge
         main.resize(width, 720);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    if (main.Cards().size() != 1000) state.SkipWithError("the cards were not rebuilt");
+    if (main.Cards() != before) state.SkipWithError("a resize remade the cards");
 }
-BENCHMARK(RebuildCards1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ResizeStep1000)->Unit(benchmark::kMillisecond);
 
 // ---- separate processes ----------------------------------------------------------------
 
@@ -86,7 +97,39 @@ public:
     }
 };
 
+// Where the start-up time goes: each step's end, in ms since the process started.
+int Trace(int argc, char** argv) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto mark = [&](const char* what) {
+        std::printf("  %-34s %7.1f ms\n", what,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                        .count());
+    };
+    QApplication app(argc, argv);
+    mark("application object");
+    InstallFontSubstitutes();
+    mark("fonts");
+    TAccountStore store;
+    mark("accounts file read (key and file)");
+    TVorlaApi api(argv[3]);
+    TApiUser user;
+    int32_t count = 0;
+    api.GetOpenTasks(store.ActiveAccount().Token, user, count);
+    mark("one open-list request, decoded");
+    TfrmMain main(nullptr, store, api);
+    mark("main window built");
+    main.LoadList();
+    mark("LoadList (request, decode, cards)");
+    TFirstPaint watch;
+    main.installEventFilter(&watch);
+    main.show();
+    QApplication::exec();
+    mark("first paint");
+    return 0;
+}
+
 int Child(const std::string& mode, int argc, char** argv) {
+    if (mode == "trace") return Trace(argc, argv);
     QApplication app(argc, argv);
     TFirstPaint watch;
     if (mode == "bare") {
@@ -148,6 +191,9 @@ void Processes(const char* self) {
     {
         TWorld world(1000);
         report("main window with 1,000 items, first paint", "main", world.service.BaseUrl());
+        std::printf("\nStart-up with 1,000 items, step by step (one run):\n");
+        std::fflush(stdout);
+        Spawn(self, "trace", world.service.BaseUrl());
     }
 }
 

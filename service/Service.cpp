@@ -166,6 +166,8 @@ void TLocalService::CreateSchema() {
       CREATE TABLE IF NOT EXISTS outbox(
         id INTEGER PRIMARY KEY, to_addr TEXT NOT NULL, subject TEXT NOT NULL,
         body TEXT NOT NULL, created INTEGER NOT NULL);
+      CREATE INDEX IF NOT EXISTS tasks_by_user ON tasks(user_id, status);
+      CREATE INDEX IF NOT EXISTS progress_by_task ON progress(task_id);
     )");
 }
 
@@ -491,8 +493,12 @@ TLocalService::TUser TLocalService::Authenticate(const std::string& authorizatio
 
 // ---- items -----------------------------------------------------------------------------
 
-TJson TLocalService::TaskJson(int64_t id) {
-    auto st = db_.Prepare(R"(
+namespace {
+
+// The columns of an item's reply; each query adds its own WHERE and ORDER BY, so that a
+// list is one statement, not one per item.
+std::string TaskQuery(const char* rest) {
+    return std::string(R"(
       SELECT t.id, t.ref, t.title, t.notes, t.status, t.urgent, t.long_term, t.due,
              t.snoozed_until, t.in_calendar, t.calendar_stale, t.completed,
              (SELECT COUNT(*) FROM progress p WHERE p.task_id = t.id),
@@ -500,10 +506,20 @@ TJson TLocalService::TaskJson(int64_t id) {
              (SELECT note FROM progress p WHERE p.task_id = t.id ORDER BY created DESC, id DESC),
              (SELECT blocks FROM progress p WHERE p.task_id = t.id ORDER BY created DESC, id DESC),
              (SELECT created FROM progress p WHERE p.task_id = t.id ORDER BY created DESC, id DESC)
-      FROM tasks t WHERE t.id = ?)");
+      FROM tasks t )") +
+           rest;
+}
+
+} // namespace
+
+TJson TLocalService::TaskJson(int64_t id) {
+    auto st = db_.Prepare(TaskQuery("WHERE t.id = ?").c_str());
     st.Bind(id);
     if (!st.Step()) Fail(404, "not_found", "That item is not on your list.");
-    const TTime now = Now();
+    return TaskRowJson(st, Now());
+}
+
+TJson TLocalService::TaskRowJson(const TStmt& st, TTime now) {
     const bool hasDue = !st.IsNull(7);
     const TTime due = st.Int(7);
     const int64_t count = st.Int(12);
@@ -540,11 +556,13 @@ TJson TLocalService::TaskJson(int64_t id) {
 
 TJson TLocalService::OpenList(const TUser& u) {
     TJson tasks = TJson::array();
-    auto st = db_.Prepare("SELECT id FROM tasks WHERE user_id = ? AND status = 'open' "
-                          "ORDER BY due IS NULL, due, ref");
+    auto st = db_.Prepare(
+        TaskQuery("WHERE t.user_id = ? AND t.status = 'open' ORDER BY t.due IS NULL, t.due, t.ref")
+            .c_str());
     st.Bind(u.Id);
+    const TTime now = Now();
     while (st.Step())
-        tasks.push_back(TaskJson(st.Int(0)));
+        tasks.push_back(TaskRowJson(st, now));
     const auto n = static_cast<int64_t>(tasks.size());
     return {{"user",
              {{"id", u.Id},
@@ -573,11 +591,13 @@ TJson TLocalService::DoneList(const TUser& u, const std::string& query) {
     count.Step();
     const int64_t total = count.Int(0);
     TJson tasks = TJson::array();
-    auto st = db_.Prepare("SELECT id FROM tasks WHERE user_id = ? AND status = 'done' "
-                          "ORDER BY completed DESC, id DESC LIMIT ?");
+    auto st = db_.Prepare(TaskQuery("WHERE t.user_id = ? AND t.status = 'done' "
+                                    "ORDER BY t.completed DESC, t.id DESC LIMIT ?")
+                              .c_str());
     st.Bind(u.Id, limit);
+    const TTime now = Now();
     while (st.Step())
-        tasks.push_back(TaskJson(st.Int(0)));
+        tasks.push_back(TaskRowJson(st, now));
     return {{"total", total}, {"tasks", tasks}};
 }
 

@@ -90,6 +90,7 @@ private:
     TJson AddTask(const TUser& u, const TJson& body);
     TJson TaskAction(const TUser& u, int64_t id, const std::string& action, const TJson& body);
     TJson TaskJson(int64_t id);
+    TJson TaskRowJson(const TStmt& st, TTime now);
     int64_t InsertItem(int64_t userId, const TNewItem& item);
     int64_t OwnTask(const TUser& u, int64_t id);
 

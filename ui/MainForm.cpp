@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace Vorla {
@@ -59,6 +60,8 @@ void TfrmMain::BuildLayout() {
     sbxCards->setFrameShape(QFrame::NoFrame);
     sbxCards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sbxCards->verticalScrollBar()->setTracking(true);
+    connect(sbxCards->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &TfrmMain::MaterializeCards);
     SetBackground(sbxCards->viewport(), clPaper);
     FCardPage = new QWidget;
     SetBackground(FCardPage, clPaper);
@@ -123,25 +126,65 @@ int TfrmMain::CardAreaWidth(int ContentHeight) const {
     return box - sbxCards->verticalScrollBar()->sizeHint().width();
 }
 
+// Sizes the page for the whole list and the cards for its width; only a change of width
+// touches the cards, and then only to size them.
 void TfrmMain::PlaceCards() {
-    int y = 8;
-    for (const TTodoItem& item : FItems)
-        y += TItemCard::HeightFor(item) + 10;
-    const int S = CardAreaWidth(y);
+    const int S = CardAreaWidth(FContentHeight);
     lblEmpty->setGeometry(16, 24, S - 32, 40);
-    FCardPage->resize(S, std::max(y, sbxCards->height() - 2 * sbxCards->frameWidth()));
-    if (S == FCardWidth) return; // only the height changed: the cards stay where they are
-    FCardWidth = S;
-    for (TItemCard* card : FCards)
-        card->resize(S - 36, card->height());
+    FCardPage->resize(S, std::max(FContentHeight, sbxCards->height() - 2 * sbxCards->frameWidth()));
+    if (S != FCardWidth) {
+        FCardWidth = S;
+        for (TItemCard* card : FCards)
+            card->resize(S - 36, card->height());
+    }
+    MaterializeCards();
+}
+
+// A long list has cards only near what is in view (two screens above and below); they
+// are made as the list scrolls and retired when it has scrolled far past them.
+void TfrmMain::MaterializeCards() {
+    const int view = std::max(sbxCards->height(), 1);
+    const int top = sbxCards->verticalScrollBar()->value();
+    const int lo = top - 2 * view, hi = top + 3 * view;
+    // Items whose card reaches into [lo, hi): FTops is ascending.
+    size_t a = std::upper_bound(FTops.begin(), FTops.end(), lo) - FTops.begin();
+    if (a > 0) --a;
+    while (a < FTops.size() && FTops[a] + TItemCard::HeightFor(FItems[a]) <= lo)
+        ++a;
+    const size_t b =
+        std::max(a, size_t(std::lower_bound(FTops.begin(), FTops.end(), hi) - FTops.begin()));
+    const size_t first = FFirst, last = FFirst + FCards.size();
+    if (a == first && b == last) return;
+
+    std::vector<TItemCard*> cards;
+    cards.reserve(b - a);
+    for (size_t i = a; i < b; ++i) {
+        if (i >= first && i < last) {
+            cards.push_back(FCards[i - first]);
+            continue;
+        }
+        auto* card = new TItemCard(FCardPage, this, FItems[i]);
+        card->setGeometry(16, FTops[i], FCardWidth - 36, TItemCard::HeightFor(FItems[i]));
+        card->show();
+        cards.push_back(card);
+    }
+    for (size_t i = first; i < last; ++i)
+        if (i < a || i >= b) RetireCard(FCards[i - first]);
+    FCards = std::move(cards);
+    FFirst = a;
+    FreeRetiredCards();
+}
+
+void TfrmMain::RetireCard(TItemCard* Card) {
+    Card->hide();
+    FRetired.push_back(Card);
 }
 
 void TfrmMain::ClearCards() {
-    for (TItemCard* card : FCards) {
-        card->hide();
-        FRetired.push_back(card);
-    }
+    for (TItemCard* card : FCards)
+        RetireCard(card);
     FCards.clear();
+    FFirst = 0;
     FreeRetiredCards();
 }
 
@@ -155,22 +198,19 @@ void TfrmMain::FreeRetiredCards() {
     FRetired.clear();
 }
 
+// A new list: every card goes, and the cards in view are made for the new items.
 void TfrmMain::RebuildCards() {
     ClearCards();
     lblEmpty->setVisible(FListLoaded && FItems.empty());
+    FTops.resize(FItems.size());
+    int y = 8;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        FTops[i] = y;
+        y += TItemCard::HeightFor(FItems[i]) + 10;
+    }
+    FContentHeight = y;
     FCardWidth = -1;
     PlaceCards();
-    const int S = FCardWidth;
-    int y = 8;
-    FCards.reserve(FItems.size());
-    for (const TTodoItem& item : FItems) {
-        const int h = TItemCard::HeightFor(item);
-        auto* card = new TItemCard(FCardPage, this, item);
-        card->setGeometry(16, y, S - 36, h);
-        card->show();
-        FCards.push_back(card);
-        y += h + 10;
-    }
 }
 
 std::string TfrmMain::ActiveToken() const {

@@ -51,6 +51,7 @@ public:
     void QuitClick();
 
     const TTodoItems& Items() const { return FItems; }
+    // The cards that exist: a long list has them only near the part in view.
     const std::vector<TItemCard*>& Cards() const { return FCards; }
     QSystemTrayIcon* Tray() const { return FTray; }
     QMenu* TrayMenu() const { return FTrayMenu; }
@@ -88,6 +89,8 @@ private:
     void FreeRetiredCards();
     void RebuildCards();
     void PlaceCards();
+    void MaterializeCards();
+    void RetireCard(TItemCard* Card);
     int CardAreaWidth(int ContentHeight) const;
     void LoadListSteps();
     void DropList();
@@ -109,11 +112,14 @@ private:
     TTodoItems FItems;
     int32_t FOpenCount = 0;
     bool FLoading = false;
-    bool FListLoaded = false; // the shown list came from a load that succeeded
-    bool FSignedOut = false;  // the sign-out line is showing; no confirmation hides it
-    TAccountKey FListAccount; // whose list FItems is
-    int FCommandDepth = 0;    // commands on the stack (see Lifetime.h)
-    std::vector<TItemCard*> FCards;
+    bool FListLoaded = false;       // the shown list came from a load that succeeded
+    bool FSignedOut = false;        // the sign-out line is showing; no confirmation hides it
+    TAccountKey FListAccount;       // whose list FItems is
+    int FCommandDepth = 0;          // commands on the stack (see Lifetime.h)
+    std::vector<TItemCard*> FCards; // the cards of FItems[FFirst ...], those near the view
+    size_t FFirst = 0;
+    std::vector<int> FTops; // where each item's card starts on the page
+    int FContentHeight = 8;
     std::vector<TItemCard*> FRetired;
     int FCardWidth = -1;          // the width the cards were laid out for
     QWidget* FCardPage = nullptr; // the scroll box's content

@@ -318,3 +318,28 @@ TEST_F(Commands, TheSmallestWindowKeepsEverythingInView) {
     EXPECT_GT(main->edtAdd->width(), 150);
     EXPECT_GT(main->sbxCards->height(), 200);
 }
+
+// A long list has cards only near the part in view; scrolling makes the others.
+TEST_F(Commands, ALongListMakesCardsNearTheViewOnly) {
+    for (int i = 0; i < 200; ++i)
+        api->AddTask(token, "Task " + std::to_string(i), "");
+    main->LoadList();
+    main->show();
+    QApplication::processEvents();
+    ASSERT_EQ(main->Items().size(), 203u);
+    EXPECT_LT(main->Cards().size(), 60u);
+    EXPECT_EQ(main->Cards().front()->Item().Id, main->Items().front().Id);
+    int y = 8;
+    for (const TTodoItem& item : main->Items())
+        y += TItemCard::HeightFor(item) + 10;
+    EXPECT_EQ(main->sbxCards->widget()->height(), y) << "the page holds the whole list";
+
+    QScrollBar* bar = main->sbxCards->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_FALSE(main->Cards().empty());
+    const TItemCard* last = main->Cards().back();
+    EXPECT_EQ(last->Item().Id, main->Items().back().Id);
+    EXPECT_EQ(last->geometry().bottom() + 1 + 10, y);
+    EXPECT_LT(main->Cards().size(), 60u);
+    DropDeferred();
+}

@@ -96,7 +96,8 @@ void TfrmMain::BuildLayout() {
 void TfrmMain::Relayout() {
     const int W = width(), H = height();
     pnlHeader->setGeometry(0, 0, W, 86);
-    lblListName->setGeometry(16, 14, W - 232, 26);
+    // The list name ends before the header's buttons instead of running under them.
+    lblListName->setGeometry(16, 14, W - 264 - 8 - 16, 26);
     lblWho->setGeometry(16, 40, W - 232, 18);
     lblCount->setGeometry(16, 62, 240, 16);
     btnAccounts->setGeometry(W - 100, 14, 84, 26);

@@ -315,6 +315,8 @@ TEST_F(Commands, TheSmallestWindowKeepsEverythingInView) {
     EXPECT_GE(size.width(), 400);
     EXPECT_GE(size.height(), 420);
     EXPECT_GE(main->btnCrossedOff->x(), 16 + 100) << "the list name keeps room";
+    EXPECT_LT(main->lblListName->geometry().right(), main->btnCrossedOff->x())
+        << "and does not run under the buttons";
     EXPECT_GT(main->edtAdd->width(), 150);
     EXPECT_GT(main->sbxCards->height(), 200);
 }

@@ -107,8 +107,13 @@ void Windows() {
         main.LoadList();
         main.show();
         Save(&main, "main-demo");
-        main.resize(360, 640);
-        Save(&main, "main-narrow");
+        main.resize(1, 1); // as small as it goes
+        Save(&main, "main-smallest");
+        main.resize(460, 720);
+        QApplication::setActiveWindow(&main);
+        main.Cards().at(1)->setFocus(Qt::TabFocusReason);
+        Save(&main, "main-focused-card");
+        main.Cards().at(1)->clearFocus();
         main.resize(760, 720);
         Save(&main, "main-wide");
         main.TrayMenu()->adjustSize();

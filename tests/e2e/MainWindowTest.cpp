@@ -158,6 +158,18 @@ TEST_F(Commands, ARevokedTokenShowsTheNextAccountsListOrNone) {
     EXPECT_TRUE(main->lblListName->text().isEmpty());
     EXPECT_TRUE(main->lblEmpty->isHidden()) << "no list, so not an empty one";
     EXPECT_EQ(main->lblStatus->text(), "This device was signed out. Sign in again.");
+
+    // Brought back with nobody signed in, the window offers the sign-in.
+    QString offered;
+    OnModal(
+        [&](QWidget* w) {
+            offered = w->windowTitle();
+            w->close();
+        },
+        50);
+    main->ShowList();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 3000));
+    EXPECT_EQ(offered, "Accounts");
     DropDeferred();
 }
 

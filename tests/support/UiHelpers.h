@@ -12,14 +12,30 @@
 
 namespace Vorla::Test {
 
+// The timers of OnModal belong to the test that set them: the test main ends them
+// after each test, so that a fallback left over from one test never closes a
+// dialog of a later one.
+inline QObject*& ModalTimers() {
+    static QObject* timers = nullptr;
+    return timers;
+}
+inline QObject* ModalTimerContext() {
+    if (ModalTimers() == nullptr) ModalTimers() = new QObject;
+    return ModalTimers();
+}
+inline void EndModalTimers() {
+    delete ModalTimers(); // pending single-shot timers go with their context
+    ModalTimers() = nullptr;
+}
+
 // Runs `answer` on the next modal dialog that opens; a fallback rejects any
 // dialog still open after five seconds so that a test never hangs.
 inline void OnModal(std::function<void(QWidget*)> answer, int delayMs = 0) {
-    QTimer::singleShot(delayMs, [answer] {
+    QTimer::singleShot(delayMs, ModalTimerContext(), [answer] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal != nullptr) answer(modal);
     });
-    QTimer::singleShot(5000, [] {
+    QTimer::singleShot(5000, ModalTimerContext(), [] {
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     });
 }

@@ -300,7 +300,6 @@ TEST_F(AccountsWindow, AFailedSaveShowsInTheStatusLine) {
          },
          1},
     };
-    const std::string saved = home.Path() + "/appdata";
     for (const Row& row : rows) {
         setenv("APPDATA", home.Path().c_str(), 1);
         while (store->Count() > 0)

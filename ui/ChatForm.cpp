@@ -1,14 +1,45 @@
 #include "ChatForm.h"
 
 #include "Dialogs.h"
+#include "Lifetime.h"
 #include "Theme.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace Vorla {
 
 namespace {
 constexpr int kPollMs = 5000;
+
+// The fields that the window shows, and so the ones whose change it must show.
+bool SameOnScreen(const TChatMessage& a, const TChatMessage& b) {
+    return a.Mine == b.Mine && a.Author == b.Author && a.Body == b.Body;
+}
+bool SameOnScreen(const TChatPerson& a, const TChatPerson& b) {
+    return a.Online == b.Online && a.IsYou == b.IsYou && a.Name == b.Name && a.IsHost == b.IsHost;
+}
+template <typename T> bool SameOnScreen(const std::vector<T>& a, const std::vector<T>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const T& x, const T& y) { return SameOnScreen(x, y); });
+}
+
+// One message in the memo: who, the text indented, and (joined with "\n") a blank line.
+QString MessageText(const TChatMessage& m) {
+    return (m.Mine ? QString("You") : Q(m.Author)) + "\n    " + Q(m.Body) + "\n";
+}
+
+QString MessagesText(const std::vector<TChatMessage>& messages, size_t from) {
+    QStringList blocks;
+    for (size_t i = from; i < messages.size(); ++i)
+        blocks << MessageText(messages[i]);
+    return blocks.join("\n");
+}
+
 } // namespace
 
 TfrmChat::TfrmChat(QWidget* AOwner, const TVorlaApi& Api, const std::string& Token)
@@ -19,6 +50,8 @@ TfrmChat::TfrmChat(QWidget* AOwner, const TVorlaApi& Api, const std::string& Tok
 void TfrmChat::BuildLayout() {
     setWindowTitle("Chat");
     resize(460, 560);
+    // The controls keep their places, so a smaller window would hide Send and Close.
+    setMinimumSize(460, 560);
     StyleWindow(this);
 
     lblHeading = new QLabel("Chat", this);
@@ -60,6 +93,7 @@ void TfrmChat::BuildLayout() {
     edtMessage = new QLineEdit(this);
     edtMessage->setGeometry(16, 500, 330, 26);
     edtMessage->setPlaceholderText("Say something to the others");
+    edtMessage->setMaxLength(std::numeric_limits<int>::max()); // no limit of its own
     btnSend = new QPushButton("Send", this);
     btnSend->setGeometry(354, 500, 84, 26);
     btnSend->setDefault(true);
@@ -69,6 +103,16 @@ void TfrmChat::BuildLayout() {
     tmrPoll->setInterval(kPollMs);
     connect(tmrPoll, &QTimer::timeout, this, &TfrmChat::RefreshRoom);
     tmrPoll->start();
+    EnterPressesFocusedButton(this); // Enter on a focused "Close" closes
+}
+
+// No cancel button: Esc does not close the window.
+void TfrmChat::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmChat::ShowNotice(const QString& text) {
@@ -77,11 +121,11 @@ void TfrmChat::ShowNotice(const QString& text) {
 }
 
 void TfrmChat::RefreshRoom() {
-    if (FBusy) return; // never a second request into a running one
+    if (FBusy || Quitting()) return; // never a second request, and none once quitting
     FBusy = true;
     try {
-        FRoom = FApi.GetChat(FToken, 0);
-        RenderRoom();
+        TChatRoom shown = std::exchange(FRoom, FApi.GetChat(FToken, 0));
+        ShowRoom(FRendered ? &shown : nullptr, false);
     } catch (const std::exception& e) {
         // Once messages are on screen a failed poll is dropped; the next tick tries again.
         if (FRoom.Messages.empty()) ShowNotice(QString::fromUtf8(e.what()));
@@ -90,31 +134,30 @@ void TfrmChat::RefreshRoom() {
 }
 
 void TfrmChat::RenderRoom() {
+    ShowRoom(nullptr, true);
+}
+
+void TfrmChat::ShowRoom(const TChatRoom* Shown, bool ToEnd) {
     if (!FRoom.Room.empty()) lblRoom->setText(Q(FRoom.Room));
 
-    QString people;
-    int online = 0;
-    for (const TChatPerson& p : FRoom.People) {
-        if (p.Online) ++online;
-        if (!people.isEmpty()) people += "   ";
-        people += p.Online ? "● " : "○ ";
-        people += p.IsYou ? QString("You") : Q(p.Name);
-        if (p.IsHost) people += " (host)";
+    if (Shown == nullptr || !SameOnScreen(Shown->People, FRoom.People)) {
+        QString people;
+        int online = 0;
+        for (const TChatPerson& p : FRoom.People) {
+            if (p.Online) ++online;
+            if (!people.isEmpty()) people += "   ";
+            people += p.Online ? "● " : "○ ";
+            people += p.IsYou ? QString("You") : Q(p.Name);
+            if (p.IsHost) people += " (host)";
+        }
+        lblPeople->setText(people + "      " + QString::number(online) + " here now");
     }
-    lblPeople->setText(people + "      " + QString::number(online) + " here now");
 
-    QStringList lines;
-    for (const TChatMessage& m : FRoom.Messages) {
-        lines << (m.Mine ? QString("You") : Q(m.Author));
-        lines << "    " + Q(m.Body);
-        lines << "";
-    }
-    memMessages->setUpdatesEnabled(false);
-    memMessages->setPlainText(lines.join("\n"));
-    memMessages->setUpdatesEnabled(true);
-    memMessages->moveCursor(QTextCursor::End);
-    memMessages->ensureCursorVisible();
+    if (Shown == nullptr || !SameOnScreen(Shown->Messages, FRoom.Messages))
+        ShowMessages(Shown != nullptr ? &Shown->Messages : nullptr, ToEnd);
 
+    // A state a widget already has costs nothing to set again; an earlier error line
+    // goes here once posting is possible.
     edtMessage->setEnabled(FRoom.CanPost);
     btnSend->setEnabled(FRoom.CanPost);
     btnToggle->setVisible(FRoom.IsHost);
@@ -123,16 +166,50 @@ void TfrmChat::RenderRoom() {
         ShowNotice("The host has turned chat off. What was said stays readable.");
     else
         lblNotice->hide();
+    FRendered = true;
+}
+
+void TfrmChat::ShowMessages(const std::vector<TChatMessage>* Shown, bool ToEnd) {
+    QScrollBar* bar = memMessages->verticalScrollBar();
+    const bool follow = Shown == nullptr || ToEnd || bar->value() >= bar->maximum();
+    const int value = bar->value();
+    QTextCursor reader = memMessages->textCursor();
+    const int anchor = reader.anchor(), position = reader.position();
+
+    const bool appended =
+        Shown != nullptr && Shown->size() <= FRoom.Messages.size() &&
+        std::equal(Shown->begin(), Shown->end(), FRoom.Messages.begin(),
+                   [](const TChatMessage& a, const TChatMessage& b) { return SameOnScreen(a, b); });
+    if (appended) {
+        // Only the new messages are added; the reader's selection stays as it is.
+        QTextCursor end(memMessages->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText((Shown->empty() ? "" : "\n") + MessagesText(FRoom.Messages, Shown->size()));
+    } else {
+        memMessages->setUpdatesEnabled(false);
+        memMessages->setPlainText(MessagesText(FRoom.Messages, 0));
+        const int last = memMessages->document()->characterCount() - 1;
+        reader.setPosition(std::min(anchor, last));
+        reader.setPosition(std::min(position, last), QTextCursor::KeepAnchor);
+        memMessages->setTextCursor(reader);
+        bar->setValue(value);
+        memMessages->setUpdatesEnabled(true);
+    }
+    if (follow) {
+        // The newest message in view; the caret goes to the end unless text is selected.
+        if (!memMessages->textCursor().hasSelection()) memMessages->moveCursor(QTextCursor::End);
+        bar->setValue(bar->maximum());
+    }
 }
 
 void TfrmChat::SendClick() {
     const QString text = TrimText(edtMessage->text());
-    if (text.isEmpty() || FBusy) return;
+    if (text.isEmpty() || FBusy || Quitting()) return;
     FBusy = true;
     try {
-        FRoom = FApi.PostChat(FToken, S(text), 0);
+        TChatRoom shown = std::exchange(FRoom, FApi.PostChat(FToken, S(text), 0));
         edtMessage->clear();
-        RenderRoom();
+        ShowRoom(FRendered ? &shown : nullptr, true); // the sender sees their message
     } catch (const std::exception& e) {
         ShowNotice(QString::fromUtf8(e.what())); // the text stays for another try
     }
@@ -140,7 +217,7 @@ void TfrmChat::SendClick() {
 }
 
 void TfrmChat::ToggleClick() {
-    if (FBusy) return;
+    if (FBusy || Quitting()) return;
     FBusy = true;
     bool switched = false;
     try {
@@ -154,6 +231,7 @@ void TfrmChat::ToggleClick() {
 }
 
 void TfrmChat::Execute(QWidget* AOwner, const TVorlaApi& Api, const std::string& Token) {
+    if (Quitting()) return;
     TfrmChat form(AOwner, Api, Token);
     form.RefreshRoom();
     form.exec();

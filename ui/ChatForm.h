@@ -21,6 +21,7 @@ public:
     static void Execute(QWidget* AOwner, const TVorlaApi& Api, const std::string& Token);
 
     void RefreshRoom();
+    // Writes FRoom into the controls, all of them.
     void RenderRoom();
     void SendClick();
     void ToggleClick();
@@ -37,14 +38,23 @@ public:
     QLabel* lblNotice = nullptr;
     QTimer* tmrPoll = nullptr;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void BuildLayout();
     void ShowNotice(const QString& text);
+    // Writes FRoom into the controls, skipping what is the same as in `Shown` (the room
+    // on screen) when there is one. The conversation follows the newest message when
+    // the reader was at the end, or when `ToEnd`; otherwise it stays where it was.
+    void ShowRoom(const TChatRoom* Shown, bool ToEnd);
+    void ShowMessages(const std::vector<TChatMessage>* Shown, bool ToEnd);
 
     const TVorlaApi& FApi;
     const std::string FToken;
     TChatRoom FRoom;
-    bool FBusy = false; // a request is running (a modal loop may fire the timer)
+    bool FBusy = false;     // a request is running (a modal loop may fire the timer)
+    bool FRendered = false; // the controls show FRoom
 };
 
 } // namespace Vorla

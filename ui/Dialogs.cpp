@@ -1,7 +1,9 @@
 #include "Dialogs.h"
 
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 
 namespace Vorla {
 
@@ -12,6 +14,33 @@ QString TrimText(const QString& s) {
     while (e > b && s[e - 1].unicode() <= ' ')
         --e;
     return s.mid(b, e - b);
+}
+
+namespace {
+
+class TEnterPresses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if (key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) return false;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button == nullptr || !button->isEnabled()) return false;
+        button->click();
+        return true;
+    }
+};
+
+} // namespace
+
+void EnterPressesFocusedButton(QWidget* Window) {
+    auto* filter = new TEnterPresses(Window);
+    for (QPushButton* button : Window->findChildren<QPushButton*>())
+        button->installEventFilter(filter);
 }
 
 QLabel* PlainLabel(QWidget* parent, const QString& text) {
@@ -28,8 +57,17 @@ bool AskText(QWidget* parent, const QString& title, const QString& prompt, const
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setLabelText(prompt);
     dialog.setTextValue(initial);
-    for (QLabel* label : dialog.findChildren<QLabel*>())
+    // The dialog makes its label the edit's buddy when it lays itself out (asked for
+    // its size here, so that this happens now), and a label with a buddy takes an "&"
+    // as a mnemonic even in plain text: "Tom & Jerry" would lose its "&". Taking the
+    // buddy away alone keeps the mnemonic drawing, so the text is set once more after.
+    (void)dialog.sizeHint();
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
+        label->setText(QString());
+        label->setBuddy(nullptr);
+        label->setText(prompt);
+    }
     const bool ok = dialog.exec() == QDialog::Accepted;
     answer = dialog.textValue(); // what was typed, also when cancelled
     return ok;

@@ -22,10 +22,15 @@ inline std::string S(const QString& s) {
 }
 
 // The toolkit's one-line input dialog; false when cancelled (`answer` then holds
-// what was typed all the same). The prompt may
-// come from outside (an item's title), so it is shown as plain text.
+// what was typed all the same). The prompt may come from outside (an item's
+// title), so it is shown exactly: no markup and no "&" taken as a mnemonic.
 bool AskText(QWidget* parent, const QString& title, const QString& prompt, const QString& initial,
              QString& answer);
+
+// Enter (or the keypad's Enter) on a focused button of Window presses that button.
+// Qt leaves Enter on a button that is not the default to the dialog, which presses
+// its default button instead. Enter in an edit still goes to the default button.
+void EnterPressesFocusedButton(QWidget* Window);
 
 // A label for text that may come from outside: shown exactly, never as markup.
 QLabel* PlainLabel(QWidget* parent, const QString& text = QString());

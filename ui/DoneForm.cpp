@@ -1,7 +1,10 @@
 #include "DoneForm.h"
 
 #include "Dialogs.h"
+#include "Lifetime.h"
 #include "Theme.h"
+
+#include <QKeyEvent>
 
 namespace Vorla {
 
@@ -46,6 +49,16 @@ void TfrmDone::BuildLayout() {
     SetBodyFont(lblError, 8, false);
     SetTextColor(lblError, clDanger);
     lblError->hide();
+    EnterPressesFocusedButton(this); // no default button: Enter only on a focused one
+}
+
+// No cancel button: Esc does not close the window.
+void TfrmDone::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmDone::ShowError(const std::exception& e) {
@@ -54,6 +67,7 @@ void TfrmDone::ShowError(const std::exception& e) {
 }
 
 void TfrmDone::LoadItems() {
+    if (Quitting()) return; // no request once the run is ending
     try {
         THourglass hourglass;
         int32_t total = 0;
@@ -93,10 +107,11 @@ bool TfrmDone::SelectedItem(TTodoItem& Item) const {
 }
 
 void TfrmDone::NoteClick() {
-    TTodoItem item;
-    if (!SelectedItem(item)) return;
+    TTodoItem item; // a copy: the list may be refilled while the question is open
+    if (!SelectedItem(item) || Quitting()) return;
     QString note;
     if (!AskText(this, "Note", Q(item.Title), Q(item.Notes), note)) return;
+    if (Quitting()) return; // "Quit" while the question was open
     try {
         FApi.UpdateTask(FToken, item.Id, "", S(note), "", false);
         LoadItems();
@@ -107,7 +122,7 @@ void TfrmDone::NoteClick() {
 
 void TfrmDone::ReopenClick() {
     TTodoItem item;
-    if (!SelectedItem(item)) return;
+    if (!SelectedItem(item) || Quitting()) return;
     try {
         FApi.ReopenTask(FToken, item.Id);
         LoadItems();
@@ -117,6 +132,7 @@ void TfrmDone::ReopenClick() {
 }
 
 void TfrmDone::Execute(QWidget* AOwner, const TVorlaApi& Api, const std::string& Token) {
+    if (Quitting()) return;
     TfrmDone form(AOwner, Api, Token);
     form.LoadItems();
     form.exec();

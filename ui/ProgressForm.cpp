@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <utility>
+
 namespace Vorla {
 
 TBlock::TBlock(QWidget* parent, int level) : QWidget(parent), Level(level) {
@@ -37,10 +39,18 @@ void TBlock::leaveEvent(QEvent* event) {
     emit HoverLeave(this);
 }
 
+// Qt turns the second press of a double-click into this event (whose default passes
+// it on as a press); the release that ends it must not count as a second click.
+void TBlock::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) FInDoubleClick = true;
+    event->accept();
+}
+
 void TBlock::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit Clicked(this);
+    if (event->button() != Qt::LeftButton) return;
+    if (std::exchange(FInDoubleClick, false)) return;
+    if (rect().contains(event->position().toPoint())) emit Clicked(this);
 }
 
 void TBlock::paintEvent(QPaintEvent*) {
@@ -115,6 +125,7 @@ void TfrmProgress::BuildLayout(const QString& Title) {
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject); // Esc does the same
 
     setFixedSize(430, 210);
+    EnterPressesFocusedButton(this); // Enter on a focused "Cancel" cancels
     edtNote->setFocus();
 }
 

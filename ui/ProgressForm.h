@@ -30,12 +30,14 @@ signals:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool FSelected = false;
     bool FHover = false;
+    bool FInDoubleClick = false; // the second press of a double-click is no click
 };
 
 class TfrmProgress : public QDialog {

@@ -1,9 +1,13 @@
 #include "SignInForm.h"
 
 #include "Dialogs.h"
+#include "Lifetime.h"
 #include "Theme.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QStyle>
 
 namespace Vorla {
 
@@ -15,6 +19,12 @@ std::string CleanEmail(const QString& typed) {
     for (char& c : email)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return email;
+}
+
+// The active account by who it is, not by where it stands in the list.
+TAccountKey ActiveKey(const TAccountStore& store) {
+    const TStoredAccount a = store.ActiveAccount();
+    return {a.UserId, a.Token};
 }
 
 QLabel* Caption(QWidget* parent, const QString& text) {
@@ -30,6 +40,16 @@ TfrmSignIn::TfrmSignIn(QWidget* AOwner, TAccountStore& AStore, const TVorlaApi& 
     : QDialog(AOwner), FStore(AStore), FApi(AApi) {
     BuildLayout();
     RefreshAccounts();
+    CentreOnScreen(AOwner);
+}
+
+// Centred on the screen, also as the Accounts window: Qt would centre a dialog over
+// its owner unless it has been placed.
+void TfrmSignIn::CentreOnScreen(QWidget* AOwner) {
+    QScreen* screen = AOwner != nullptr ? AOwner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    setGeometry(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
 }
 
 void TfrmSignIn::BuildLayout() {
@@ -52,6 +72,8 @@ void TfrmSignIn::BuildLayout() {
     lblSecret->hide();
     edtSecret = new QLineEdit(this);
     edtSecret->setEchoMode(QLineEdit::Password);
+    // Masked with "*": the style's own password character is usually a bullet.
+    edtSecret->setStyleSheet("lineedit-password-character: 42");
     edtSecret->hide();
     btnPrimary = new QPushButton("Email me a code", this);
     btnPrimary->setDefault(true); // Enter in either edit
@@ -74,6 +96,7 @@ void TfrmSignIn::BuildLayout() {
     btnClose = new QPushButton("Close", this);
     btnClose->setAutoDefault(false);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    EnterPressesFocusedButton(this); // Enter on a focused "Sign out" signs out
 }
 
 // Stacks the visible controls from the top and fits the window around them.
@@ -140,6 +163,7 @@ void TfrmSignIn::ShowCodeStep() {
 }
 
 void TfrmSignIn::PrimaryClick() {
+    if (Quitting()) return; // no request once the run is ending
     const std::string email = CleanEmail(edtEmail->text());
     if (email.find('@') == std::string::npos) {
         ShowStatus("That does not look like an email address.", true);
@@ -166,6 +190,7 @@ void TfrmSignIn::PrimaryClick() {
             Relayout();
             btnSwitch->setText("Use a different address");
             ShowStatus("Code sent to " + Q(email) + ". It lasts 15 minutes.", false);
+            edtSecret->setFocus();
         }
     } catch (const EVorlaApi& e) {
         if (e.NeedsVerification()) {
@@ -178,6 +203,7 @@ void TfrmSignIn::PrimaryClick() {
             }
             ShowCodeStep();
             ShowStatus(e.what(), false);
+            if (!edtSecret->isHidden()) edtSecret->setFocus();
         } else {
             ShowStatus(e.what(), true);
         }
@@ -200,30 +226,45 @@ void TfrmSignIn::SwitchClick() {
         btnPrimary->setText("Sign in");
         btnSwitch->setText("Email me a code instead");
         ShowStatus("Only works once this address has been verified with a code.", false);
+        edtSecret->setFocus();
     } else {
         btnPrimary->setText("Email me a code");
         btnSwitch->setText("I have a password");
         ShowStatus("", false);
+        edtEmail->setFocus();
     }
 }
 
 void TfrmSignIn::UseClick() {
     const int row = lstAccounts->currentRow();
     if (row < 0 || lstAccounts->selectedItems().isEmpty()) return;
-    FStore.SetActive(row);
+    try {
+        FStore.SetActive(row);
+    } catch (const std::exception& e) {
+        // Active in memory all the same; the window stays so that the line can be read.
+        ShowStatus(QString::fromUtf8(e.what()), true);
+        return;
+    }
     FChanged = true;
     accept();
 }
 
 void TfrmSignIn::SignOutClick() {
     const int row = lstAccounts->currentRow();
-    if (row < 0 || lstAccounts->selectedItems().isEmpty()) return;
+    if (row < 0 || lstAccounts->selectedItems().isEmpty() || Quitting()) return;
     try {
         FApi.Logout(FStore.GetAccount(row).Token);
     } catch (const std::exception&) {
         // Signed out on this PC all the same.
     }
-    FStore.Remove(row);
+    try {
+        FStore.Remove(row);
+    } catch (const std::exception& e) {
+        // Gone from memory all the same; the list shows what is left.
+        RefreshAccounts();
+        ShowStatus(QString::fromUtf8(e.what()), true);
+        return;
+    }
     RefreshAccounts();
     ShowStatus("Signed out on this PC.", false);
 }
@@ -245,11 +286,11 @@ bool TfrmSignIn::Execute(QWidget* AOwner, TAccountStore& AStore, const TVorlaApi
 }
 
 bool TfrmSignIn::ManageAccounts(QWidget* AOwner, TAccountStore& AStore, const TVorlaApi& AApi) {
-    const int32_t before = AStore.ActiveIndex;
+    const TAccountKey before = ActiveKey(AStore);
     TfrmSignIn form(AOwner, AStore, AApi);
     form.setWindowTitle("Accounts");
     form.exec();
-    return AStore.ActiveIndex != before || form.FChanged;
+    return ActiveKey(AStore) != before || form.FChanged;
 }
 
 } // namespace Vorla

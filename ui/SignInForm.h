@@ -19,7 +19,8 @@ public:
 
     // At start-up: true when an account with a token is active afterwards.
     static bool Execute(QWidget* AOwner, TAccountStore& AStore, const TVorlaApi& AApi);
-    // From the main window: true when the active account changed or a sign-in happened.
+    // From the main window: true when another account is active now (by user and
+    // token, not by place in the list), or a sign-in or "Use this one" happened.
     static bool ManageAccounts(QWidget* AOwner, TAccountStore& AStore, const TVorlaApi& AApi);
 
     QLabel* lblTitle = nullptr;
@@ -52,6 +53,7 @@ private:
     void UseClick();
     void SignOutClick();
     void ShowCodeStep();
+    void CentreOnScreen(QWidget* AOwner);
 
     TAccountStore& FStore;
     const TVorlaApi& FApi;

@@ -110,7 +110,7 @@ TEST_F(SignInWindow, ManageAccountsResults) {
              EXPECT_TRUE(f->isVisible()) << "sign out keeps the window";
              f->btnClose->click();
          },
-         true, 1}, // the active account moved from index 1 to 0
+         false, 1}, // the same account is active, though now at index 0
         {"sign out the last one",
          [](TfrmSignIn* f) {
              f->btnSignOut->click();

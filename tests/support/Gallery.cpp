@@ -131,6 +131,8 @@ void Windows() {
         host.RefreshRoom();
         host.show();
         Save(&host, "chat-host");
+        host.resize(1, 1); // as small as it goes: every control still in its place
+        Save(&host, "chat-smallest");
         api.SetChatEnabled(ann, false);
         TfrmChat member(nullptr, api, ben);
         member.RefreshRoom();

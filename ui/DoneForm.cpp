@@ -20,6 +20,8 @@ TfrmDone::TfrmDone(QWidget* AOwner, const TVorlaApi& Api, const std::string& Tok
 void TfrmDone::BuildLayout() {
     setWindowTitle("Crossed off");
     resize(520, 520);
+    // Its controls keep their places: any smaller and the buttons would be cut off.
+    setMinimumSize(520, 520);
     StyleWindow(this);
 
     lblHeading = new QLabel("Crossed off", this);

@@ -441,3 +441,14 @@ TEST(ChatWindow, NoLengthLimitAndASmallestSize) {
     for (QWidget* w : chat.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         EXPECT_TRUE(chat.rect().contains(w->geometry())) << w->metaObject()->className();
 }
+
+TEST(CrossedOffWindow, ASmallestSizeKeepsEveryControlInside) {
+    TVorlaApi api("http://127.0.0.1:9");
+    TfrmDone done(nullptr, api, "t");
+    done.show();
+    done.resize(200, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(done.size(), QSize(520, 520));
+    for (QWidget* w : done.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        EXPECT_TRUE(done.rect().contains(w->geometry())) << w->metaObject()->className();
+}

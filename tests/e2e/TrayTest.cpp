@@ -11,9 +11,10 @@ using namespace Vorla::Test;
 
 namespace {
 
-// Pumps events until `done` holds or three seconds pass.
-bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 300 && !done(); ++i)
+// Pumps events until `done` holds or `seconds` pass: generous, because a busy machine
+// can take seconds to start the tray host or map a window, and a pass returns at once.
+bool WaitFor(const std::function<bool()>& done, int seconds = 10) {
+    for (int i = 0; i < seconds * 100 && !done(); ++i)
         QTest::qWait(10);
     return done();
 }
@@ -33,7 +34,7 @@ void ClickIcon(QSystemTrayIcon* tray, int button) {
 using Tray = TE2e;
 
 TEST_F(Tray, ClosingHidesToTheIconWhichBringsTheListBack) {
-    ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+    ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 30))
         << "no notification area on this display";
     SignIn("ann@vorla.test");
     TfrmMain main(nullptr, *store, *api);

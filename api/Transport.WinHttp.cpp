@@ -99,6 +99,21 @@ long long DeclaredLength(HINTERNET request) {
     return end != text && n >= 0 ? n : -1;
 }
 
+// True when the reply's head ended with its blank line: WinHTTP may take a
+// connection that closed after the status line for a head without headers.
+bool HeadArrivedWhole(HINTERNET request) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+    std::vector<wchar_t> raw(size / sizeof(wchar_t) + 1);
+    if (size == 0 ||
+        !WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                             raw.data(), &size, WINHTTP_NO_HEADER_INDEX))
+        return false;
+    const std::wstring head(raw.data(), size / sizeof(wchar_t));
+    return head.size() >= 4 && head.compare(head.size() - 4, 4, L"\r\n\r\n") == 0;
+}
+
 // A reply whose status line is not HTTP/1.x with a three-digit status.
 bool IsHttpReply(HINTERNET request, DWORD status) {
     wchar_t version[32] = {};
@@ -199,6 +214,10 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     if (!IsHttpReply(request.get(), status)) {
         r.Error = kSentenceUnreadable;
+        return r;
+    }
+    if (!HeadArrivedWhole(request.get())) {
+        r.Error = kSentenceNoAnswer;
         return r;
     }
     const long long declared = DeclaredLength(request.get());

@@ -21,6 +21,9 @@ constexpr int kTestDeadlineMs = 4000;
 struct TFaultCase {
     const char* Route; // path on the fault server
     const char* Error; // the transport's sentence; every case ends with status 0
+    // Wine's WinHTTP takes a close for the end of a chunked body and says nothing
+    // through its interface, so the client cannot see the fault there.
+    bool HiddenByWine = false;
 };
 
 inline const TFaultCase kFaultCases[] = {
@@ -31,7 +34,7 @@ inline const TFaultCase kFaultCases[] = {
     {"/fault/bad-chunk-size", kReach},
     {"/fault/short-body", kReach},
     {"/fault/short-complete-object", kReach},
-    {"/fault/endless-chunks", kReach},
+    {"/fault/endless-chunks", kReach, true},
     {"/fault/headers-stall", kNoAnswer},
     // A body that keeps arriving, one byte at a time, past the deadline.
     {"/fault/trickle-body", kNoAnswer},

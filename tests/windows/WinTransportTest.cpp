@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdlib>
+#include <iostream>
 
 using namespace Vorla;
 using namespace Vorla::Test;
@@ -95,7 +98,12 @@ TEST_F(WinTransport, FailureSentences) {
 // The same table as the libcurl transport's, against the same fault server.
 TEST_F(WinTransport, BrokenAndHostileRepliesAreFailures) {
     ShortTimeouts();
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
     for (const TFaultCase& c : kFaultCases) {
+        if (wine && c.HiddenByWine) {
+            std::cout << "Not checked under Wine: " << c.Route << "\n";
+            continue;
+        }
         const THttpResult r = HttpRequest("GET", faults + c.Route, "tok", "");
         EXPECT_EQ(r.Error, c.Error) << c.Route;
         EXPECT_EQ(r.Status, 0) << c.Route;

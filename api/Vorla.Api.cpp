@@ -158,29 +158,34 @@ std::string TVorlaApi::PasswordSignIn(const std::string& Email, const std::strin
 
 namespace {
 
-// A list call exists to return its "tasks" array.
-const TJson& Tasks(const TJson& reply, int32_t status) {
-    const TJson* tasks = JsonArray(&reply, "tasks");
-    if (tasks == nullptr) Unexpected(status);
-    return *tasks;
+// A list call exists to return its "tasks" array. Each element is freed once
+// decoded, so that the parsed reply shrinks while the list grows.
+TTodoItems TakeTasks(TJson& reply, int32_t status) {
+    auto it = reply.find("tasks");
+    if (it == reply.end() || !it->is_array()) Unexpected(status);
+    TTodoItems items;
+    items.reserve(it->size());
+    for (TJson& e : *it) {
+        if (e.is_object()) items.push_back(ParseTodoItem(&e));
+        e = nullptr;
+    }
+    return items;
 }
 
 } // namespace
 
 TTodoItems TVorlaApi::GetOpenTasks(const std::string& Token, TApiUser& User,
                                    int32_t& OpenCount) const {
-    const TReply reply = Get("tasks", Token);
-    const TJson& tasks = Tasks(reply.Json, reply.Status);
-    TTodoItems items = ParseTodoItems(&tasks);
+    TReply reply = Get("tasks", Token);
+    TTodoItems items = TakeTasks(reply.Json, reply.Status);
     User = ParseApiUser(JsonObject(&reply.Json, "user"));
     OpenCount = JsonInt(&reply.Json, "open_count", 0);
     return items;
 }
 
 TTodoItems TVorlaApi::GetDoneTasks(const std::string& Token, int32_t& Total, int32_t Limit) const {
-    const TReply reply = Get("tasks/done?limit=" + std::to_string(Limit), Token);
-    const TJson& tasks = Tasks(reply.Json, reply.Status);
-    TTodoItems items = ParseTodoItems(&tasks);
+    TReply reply = Get("tasks/done?limit=" + std::to_string(Limit), Token);
+    TTodoItems items = TakeTasks(reply.Json, reply.Status);
     Total = JsonInt(&reply.Json, "total", 0);
     return items;
 }

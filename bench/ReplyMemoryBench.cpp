@@ -26,6 +26,10 @@ void Count(void* p) {
 
 } // namespace
 
+// GCC pairs these replacements with the library's own allocation functions
+// and reports free() as mismatched; here both sides are ours.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t n) {
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();

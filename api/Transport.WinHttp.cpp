@@ -186,6 +186,11 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
         return r;
     }
 
+    // The whole head must arrive before the deadline, however slowly it trickles.
+    DWORD headMs = static_cast<DWORD>(within(limits.DeadlineMs));
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headMs,
+                     sizeof headMs);
+
     // WinHTTP would carry the Authorization line to wherever a redirect points;
     // HttpRequest follows redirects itself instead.
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;

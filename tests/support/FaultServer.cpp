@@ -18,6 +18,10 @@ namespace Vorla::Test {
 
 namespace {
 
+// How long a stalled route keeps its connection open: past any test's time-out,
+// so that a client that does not give up shows as a test that does not end.
+constexpr int kHoldMs = 180000;
+
 constexpr const char* kJsonHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                                   "Connection: close\r\n";
 
@@ -104,7 +108,7 @@ void TFaultServer::Serve(int fd) {
     };
     auto trickle = [&](const std::string& head, int everyMs) {
         if (!SendAll(fd, head)) return;
-        for (int i = 0; i < 600 && !stopping_; ++i) {
+        for (int i = 0; i < kHoldMs / everyMs && !stopping_; ++i) {
             if (!SendAll(fd, " ")) return;
             hold(everyMs);
         }
@@ -136,7 +140,7 @@ void TFaultServer::Serve(int fd) {
          [&] { SendAll(fd, head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n"); }},
         {"/fault/headers-stall",
          [&] {
-             if (SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: appl")) hold(30000);
+             if (SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: appl")) hold(kHoldMs);
          }},
         {"/fault/trickle-body", [&] { trickle(head + "Content-Length: 100000\r\n\r\n{", 200); }},
         {"/fault/huge-declared",
@@ -156,7 +160,7 @@ void TFaultServer::Serve(int fd) {
          [&] { SendAll(fd, Redirect("http://127.0.0.1:" + std::to_string(closedPort_) + "/x")); }},
         {"/fault/redirect-to-ok", [&] { SendAll(fd, Redirect("/fault/ok")); }},
         // Never reads the request body: a large upload stalls on the way out.
-        {"/fault/never-reads", [&] { hold(30000); }},
+        {"/fault/never-reads", [&] { hold(kHoldMs); }},
     };
     if (auto it = routes.find(path); it != routes.end())
         it->second();

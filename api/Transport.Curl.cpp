@@ -1,13 +1,16 @@
 // HttpRequest on libcurl (Linux). Same result contract and sentences as the
-// WinHTTP transport: the stage that fails picks the sentence, status 0 when no
-// reply arrived, and a body read that breaks off part-way ends silently.
+// WinHTTP transport: the stage that fails picks the sentence, and a transfer
+// that does not complete is a failure with status 0, never a short reply.
 #include "Transport.h"
+#include "Redirect.h"
 #include "Vorla.Api.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -16,11 +19,7 @@ namespace Vorla {
 
 namespace {
 
-// WinHTTP's default time-outs, instead of libcurl's "wait forever".
-constexpr long kConnectTimeoutSeconds = 60;
-constexpr long kStallTimeoutSeconds = 30; // no byte sent or received for this long
-constexpr long kMaxRedirects = 10;        // WinHTTP's default
-constexpr size_t kMaxUrlPart = 2047;      // WinHttpCrackUrl's buffers hold 2048 units
+constexpr size_t kMaxUrlPart = 2047; // WinHttpCrackUrl's buffers hold 2048 units
 
 struct CurlDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -43,14 +42,51 @@ std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
     return t.str();
 }
 
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+// What the transfer learnt on its way, for the sentence of a failure.
+struct TTransfer {
+    CURL* Handle = nullptr;
+    std::string* Body = nullptr;
+    size_t Limit = 0;
+    bool HeadDone = false; // the blank line after the headers arrived
+    bool TooLarge = false;
+    std::string Location;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<TTransfer*>(user);
+    const std::string line(data, size * count);
+    if (line == "\r\n" || line == "\n") t->HeadDone = true;
     return size * count;
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<TTransfer*>(user);
+    const size_t n = size * count;
+    if (t->Body->size() + n > t->Limit) {
+        t->TooLarge = true;
+        return 0; // stops the transfer at once
+    }
+    if (t->Body->empty()) {
+        // One allocation of the declared size instead of repeated doubling.
+        curl_off_t declared = -1;
+        curl_easy_getinfo(t->Handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        if (declared > 0 && static_cast<size_t>(declared) <= t->Limit)
+            t->Body->reserve(static_cast<size_t>(declared));
+    }
+    t->Body->append(data, n);
+    return n;
 }
 
 // Adds the extra authority to the store that OpenSSL already filled with the system's.
@@ -61,32 +97,34 @@ CURLcode AddExtraAuthority(CURL*, void* sslctx, void*) {
                : CURLE_SSL_CACERT_BADFILE;
 }
 
-// The transfer failed before a status line arrived: was it on the way out or back?
-std::string FailureSentence(CURLcode code, CURL* h) {
+// The transfer did not complete: the stage it reached picks the sentence.
+std::string FailureSentence(CURLcode code, const TTransfer& t, size_t requestBytes) {
+    if (t.TooLarge || code == CURLE_FILESIZE_EXCEEDED) return kSentenceTooLarge;
+    curl_off_t connected = 0, uploaded = 0;
+    curl_easy_getinfo(t.Handle, CURLINFO_PRETRANSFER_TIME_T, &connected);
+    curl_easy_getinfo(t.Handle, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    long status = 0;
+    curl_easy_getinfo(t.Handle, CURLINFO_RESPONSE_CODE, &status);
+    // Nothing went out yet, or the request did not go out whole: the way there failed.
+    if (connected == 0 || (status == 0 && static_cast<size_t>(uploaded) < requestBytes))
+        return kSentenceReach;
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL: // HTTP/0.9 or no status line at all
+        return kSentenceUnreadable;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SEND_ERROR:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return "Could not reach Vorla. Check your connection.";
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_PARTIAL_FILE:
-        return "Vorla did not answer.";
-    default: {
-        // A time-out or anything else: the request was out once the transfer began.
-        curl_off_t pretransfer = 0;
-        curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        return pretransfer > 0 ? "Vorla did not answer."
-                               : "Could not reach Vorla. Check your connection.";
-    }
+        return kSentenceReach;
+    case CURLE_OPERATION_TIMEDOUT:
+        return kSentenceNoAnswer;
+    default:
+        // The reply's head did not arrive whole: no reply. A body that broke off:
+        // the connection broke.
+        return t.HeadDone ? kSentenceReach : kSentenceNoAnswer;
     }
 }
 
@@ -114,11 +152,14 @@ bool CrackUrl(const std::string& url, TCrackedUrl& out) {
     return CrackInto(u.get(), url, out);
 }
 
-THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
-                        const std::string& body) {
-    THttpResult r;
-    GlobalInit();
+namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// One exchange, redirects not followed; `location` gets the reply's Location.
+THttpResult Exchange(const std::string& method, const std::string& url, const std::string& token,
+                     const std::string& body, Clock::time_point deadline, std::string& location) {
+    THttpResult r;
     TCrackedUrl cracked;
     CurlUrl u(curl_url());
     if (!CrackInto(u.get(), url, cracked)) {
@@ -128,11 +169,17 @@ THttpResult HttpRequest(const std::string& method, const std::string& url, const
     // Keep the cracked port while the scheme follows the TLS decision.
     curl_url_set(u.get(), CURLUPART_PORT, std::to_string(cracked.Port).c_str(), 0);
     curl_url_set(u.get(), CURLUPART_SCHEME, cracked.Secure ? "https" : "http", 0);
-    const bool secure = cracked.Secure;
 
     CurlHandle h(curl_easy_init());
     if (!h) {
         r.Error = "Windows would not start a connection.";
+        return r;
+    }
+    const TTransportLimits& limits = TransportLimits();
+    const long left = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (left <= 0) {
+        r.Error = kSentenceNoAnswer;
         return r;
     }
 
@@ -150,6 +197,7 @@ THttpResult HttpRequest(const std::string& method, const std::string& url, const
     if (ok && !token.empty()) ok = addHeader("Authorization: Bearer " + token);
 
     CURL* c = h.get();
+    TTransfer transfer{c, &r.Body, limits.MaxReplyBytes};
     auto set = [&](CURLoption opt, auto value) {
         if (curl_easy_setopt(c, opt, value) != CURLE_OK) ok = false;
     };
@@ -158,18 +206,20 @@ THttpResult HttpRequest(const std::string& method, const std::string& url, const
     set(CURLOPT_USERAGENT, "VorlaTodo/1.0");
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, kMaxRedirects);
-    set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    set(CURLOPT_UNRESTRICTED_AUTH, 0L); // the token never follows a redirect to another host
+    set(CURLOPT_FOLLOWLOCATION, 0L); // HttpRequest follows redirects by its own rules
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ExtraCertificateAuthority().empty()) set(CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthority);
-    set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    set(CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(limits.ConnectMs, left));
+    set(CURLOPT_TIMEOUT_MS, left);
+    // No byte sent or received for this long ends the exchange (whole seconds only).
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, kStallTimeoutSeconds);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((std::max(limits.ReceiveMs, 1) + 999) / 1000));
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.MaxReplyBytes));
+    set(CURLOPT_HEADERFUNCTION, &OnHeader);
+    set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEFUNCTION, &AppendBody);
-    set(CURLOPT_WRITEDATA, &r.Body);
+    set(CURLOPT_WRITEDATA, &transfer);
     if (method == "GET") {
         set(CURLOPT_HTTPGET, 1L);
     } else {
@@ -182,16 +232,55 @@ THttpResult HttpRequest(const std::string& method, const std::string& url, const
         return r;
     }
 
-    const CURLcode code = curl_easy_perform(c);
+    CURLcode code = curl_easy_perform(c);
+    // libcurl takes a close right after the status line for the end of a reply.
+    if (code == CURLE_OK && !transfer.HeadDone) code = CURLE_PARTIAL_FILE;
+    if (code != CURLE_OK) {
+        // An incomplete transfer is never a reply, whatever arrived of it.
+        r.Error = FailureSentence(code, transfer, method == "GET" ? 0 : body.size());
+        r.Body.clear();
+        r.Body.shrink_to_fit();
+        return r;
+    }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     r.Status = static_cast<int32_t>(status);
-    if (code != CURLE_OK && status == 0) {
-        r.Body.clear();
-        r.Error = FailureSentence(code, c);
-    }
-    // With a status read, a transfer that broke off keeps what arrived, silently.
+    curl_header* l = nullptr;
+    if (curl_easy_header(c, "Location", 0, CURLH_HEADER, -1, &l) == CURLHE_OK) location = l->value;
     return r;
+}
+
+THttpResult Refused() {
+    THttpResult r;
+    r.Error = kSentenceNotFollowed;
+    return r;
+}
+
+} // namespace
+
+THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
+                        const std::string& body) {
+    GlobalInit();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(TransportLimits().DeadlineMs);
+    std::string m = method, u = url, t = token, b = body;
+    for (int hop = 0;; ++hop) {
+        std::string location;
+        THttpResult r = Exchange(m, u, t, b, deadline, location);
+        if (!r.Error.empty() || !IsRedirect(r.Status) || location.empty()) return r;
+        // A redirect that is not followed is no answer to the request.
+        TCrackedUrl from, to;
+        if (hop == kMaxRedirects || !CrackUrl(u, from)) return Refused();
+        const std::string next = ResolveLocation(u, location);
+        if (next.empty() || !CrackUrl(next, to)) return Refused(); // file:, ftp:, ...
+        if (from.Secure && !to.Secure) return Refused();           // never leave TLS
+        // The token stays with the host it was given for.
+        if (!EqualsNoCase(from.Host, to.Host) || from.Port != to.Port) t.clear();
+        if (r.Status == 303 || ((r.Status == 301 || r.Status == 302) && m == "POST")) {
+            m = "GET";
+            b.clear();
+        }
+        u = next;
+    }
 }
 
 } // namespace Vorla

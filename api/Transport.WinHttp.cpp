@@ -1,10 +1,14 @@
 // HttpRequest on WinHTTP (Windows), synchronous, one session per call.
+#include "Redirect.h"
 #include "Utf16.h"
 #include "Vorla.Api.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cwchar>
 #include <vector>
 
 namespace Vorla {
@@ -40,6 +44,15 @@ struct TCracked {
     bool Secure = false; // https, or port 443 whatever the scheme
 };
 
+// WinHttpCrackUrl cracks any scheme it knows; only http and https are exchanged.
+bool IsHttpUrl(const std::string& url) {
+    auto starts = [&](const char* scheme) {
+        const size_t n = std::char_traits<char>::length(scheme);
+        return url.size() > n && _strnicmp(url.c_str(), scheme, n) == 0;
+    };
+    return starts("http://") || starts("https://");
+}
+
 bool Crack(const std::string& url, TCracked& out) {
     std::wstring wurl = Widen(url);
     std::vector<wchar_t> host(2048), path(2048), extra(2048);
@@ -74,9 +87,65 @@ std::string Location(HINTERNET request) {
     return Narrow(buffer.data(), size / sizeof(wchar_t));
 }
 
+// The declared Content-Length, or -1 when there is none.
+long long DeclaredLength(HINTERNET request) {
+    wchar_t text[32] = {};
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                             text, &size, WINHTTP_NO_HEADER_INDEX))
+        return -1;
+    wchar_t* end = nullptr;
+    const long long n = wcstoll(text, &end, 10);
+    return end != text && n >= 0 ? n : -1;
+}
+
+// True when the reply's head ended with its blank line: WinHTTP may take a
+// connection that closed after the status line for a head without headers.
+bool HeadArrivedWhole(HINTERNET request) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+    std::vector<wchar_t> raw(size / sizeof(wchar_t) + 1);
+    if (size == 0 ||
+        !WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                             raw.data(), &size, WINHTTP_NO_HEADER_INDEX))
+        return false;
+    const std::wstring head(raw.data(), size / sizeof(wchar_t));
+    return head.size() >= 4 && head.compare(head.size() - 4, 4, L"\r\n\r\n") == 0;
+}
+
+// A reply whose status line is not HTTP/1.x with a three-digit status.
+bool IsHttpReply(HINTERNET request, DWORD status) {
+    wchar_t version[32] = {};
+    DWORD size = sizeof version;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_VERSION, WINHTTP_HEADER_NAME_BY_INDEX, version,
+                             &size, WINHTTP_NO_HEADER_INDEX))
+        return false;
+    return wcsncmp(version, L"HTTP/1.", 7) == 0 && status >= 100 && status <= 999;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// The failed stage's sentence, from the error WinHTTP gave for it.
+const char* ReceiveFailure(DWORD error) {
+    switch (error) {
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+        return kSentenceUnreadable;
+    default:
+        return kSentenceNoAnswer; // time-out or a connection that closed before the head
+    }
+}
+
 // One exchange, redirects not followed; `location` gets the reply's Location.
 THttpResult Exchange(const std::string& method, const std::string& url, const std::string& token,
-                     const std::string& body, std::string& location) {
+                     const std::string& body, Clock::time_point deadline, std::string& location) {
     THttpResult r;
     TCracked c;
     if (!Crack(url, c)) {
@@ -86,6 +155,11 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
     const std::wstring& hostName = c.Host;
     const std::wstring& object = c.Object;
     const bool secure = c.Secure;
+    const TTransportLimits& limits = TransportLimits();
+    if (MsLeft(deadline) == 0) {
+        r.Error = kSentenceNoAnswer;
+        return r;
+    }
 
     // Declared in opening order so that they close in reverse: request, connection, session.
     WinHttpHandle session(WinHttpOpen(L"VorlaTodo/1.0", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
@@ -94,6 +168,10 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
         r.Error = "Windows would not start a connection.";
         return r;
     }
+    // No stage may outlast the exchange's deadline.
+    auto within = [&](int ms) { return std::max(1, std::min(ms, MsLeft(deadline))); };
+    WinHttpSetTimeouts(session.get(), within(limits.ConnectMs), within(limits.ConnectMs),
+                       within(limits.SendMs), within(limits.ReceiveMs));
     WinHttpHandle connection(WinHttpConnect(session.get(), hostName.c_str(), c.Port, 0));
     if (!connection) {
         r.Error = "Could not reach " + Narrow(hostName.data(), hostName.size()) + ".";
@@ -107,6 +185,11 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
         r.Error = "Could not start the request.";
         return r;
     }
+
+    // The whole head must arrive before the deadline, however slowly it trickles.
+    DWORD headMs = static_cast<DWORD>(within(limits.DeadlineMs));
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headMs,
+                     sizeof headMs);
 
     // WinHTTP would carry the Authorization line to wherever a redirect points;
     // HttpRequest follows redirects itself instead.
@@ -122,11 +205,11 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
     if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             length ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA,
                             length, length, 0)) {
-        r.Error = "Could not reach Vorla. Check your connection.";
+        r.Error = kSentenceReach; // a send time-out included
         return r;
     }
     if (!WinHttpReceiveResponse(request.get(), nullptr)) {
-        r.Error = "Vorla did not answer.";
+        r.Error = ReceiveFailure(GetLastError());
         return r;
     }
 
@@ -134,53 +217,78 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
     DWORD size = sizeof status;
     WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    if (!IsHttpReply(request.get(), status)) {
+        r.Error = kSentenceUnreadable;
+        return r;
+    }
+    if (!HeadArrivedWhole(request.get())) {
+        r.Error = kSentenceNoAnswer;
+        return r;
+    }
+    const long long declared = DeclaredLength(request.get());
+    if (declared > static_cast<long long>(limits.MaxReplyBytes)) {
+        r.Error = kSentenceTooLarge;
+        return r;
+    }
+    if (declared > 0) r.Body.reserve(static_cast<size_t>(declared));
+
+    // An incomplete body is a failure, never a short reply.
+    auto fail = [&](const char* sentence) {
+        r.Body.clear();
+        r.Body.shrink_to_fit();
+        r.Error = sentence;
+        return r;
+    };
+    auto readFailure = [&] {
+        return GetLastError() == ERROR_WINHTTP_TIMEOUT ? kSentenceNoAnswer : kSentenceReach;
+    };
+    std::vector<char> chunk;
+    for (;;) {
+        const int left = MsLeft(deadline);
+        if (left == 0) return fail(kSentenceNoAnswer);
+        int receive = std::min(limits.ReceiveMs, left);
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &receive, sizeof receive);
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request.get(), &available)) return fail(readFailure());
+        if (available == 0) break;
+        if (r.Body.size() + available > limits.MaxReplyBytes) return fail(kSentenceTooLarge);
+        chunk.resize(available);
+        DWORD read = 0;
+        if (!WinHttpReadData(request.get(), chunk.data(), available, &read))
+            return fail(readFailure());
+        if (read == 0) break;
+        r.Body.append(chunk.data(), read);
+    }
+    if (MsLeft(deadline) == 0) return fail(kSentenceNoAnswer);
+    if (declared >= 0 && r.Body.size() != static_cast<size_t>(declared))
+        return fail(kSentenceReach);
     r.Status = static_cast<int32_t>(status);
     location = Location(request.get());
-
-    for (;;) {
-        DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request.get(), &available) || available == 0) break;
-        std::string chunk(available, '\0');
-        DWORD read = 0;
-        if (!WinHttpReadData(request.get(), chunk.data(), available, &read)) break;
-        chunk.resize(read);
-        r.Body += chunk;
-        if (read == 0) break;
-    }
     return r;
 }
 
-bool IsRedirect(int32_t status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// The absolute address a Location names, seen from `from`.
-std::string Resolve(const std::string& from, const TCracked& at, const std::string& location) {
-    if (location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0) return location;
-    const std::string scheme = at.Https ? "https:" : "http:";
-    if (location.rfind("//", 0) == 0) return scheme + location;
-    const std::string origin =
-        scheme + "//" + Narrow(at.Host.data(), at.Host.size()) + ":" + std::to_string(at.Port);
-    if (!location.empty() && location[0] == '/') return origin + location;
-    const std::string path = from.substr(0, from.find('?'));
-    return path.substr(0, path.rfind('/') + 1) + location;
+THttpResult Refused() {
+    THttpResult r;
+    r.Error = kSentenceNotFollowed;
+    return r;
 }
 
 } // namespace
 
 THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
                         const std::string& body) {
-    constexpr int kMaxRedirects = 10; // WinHTTP's own limit
+    const auto deadline = Clock::now() + std::chrono::milliseconds(TransportLimits().DeadlineMs);
     std::string m = method, u = url, t = token, b = body;
     for (int hop = 0;; ++hop) {
         std::string location;
-        THttpResult r = Exchange(m, u, t, b, location);
-        if (!r.Error.empty() || !IsRedirect(r.Status) || location.empty() || hop == kMaxRedirects)
-            return r;
+        THttpResult r = Exchange(m, u, t, b, deadline, location);
+        if (!r.Error.empty() || !IsRedirect(r.Status) || location.empty()) return r;
+        // A redirect that is not followed is no answer to the request.
         TCracked from, to;
-        const std::string next = Crack(u, from) ? Resolve(u, from, location) : std::string();
-        if (next.empty() || !Crack(next, to)) return r;
-        if (from.Https && !to.Https) return r; // never from https to http
+        if (hop == kMaxRedirects || !Crack(u, from)) return Refused();
+        const std::string next = ResolveLocation(u, location);
+        if (next.empty() || !IsHttpUrl(next) || !Crack(next, to)) return Refused();
+        if (from.Secure && !to.Secure) return Refused(); // never leave TLS
         // The token stays with the host it was given for.
         if (_wcsicmp(from.Host.c_str(), to.Host.c_str()) != 0 || from.Port != to.Port) t.clear();
         if (r.Status == 303 || ((r.Status == 301 || r.Status == 302) && m == "POST")) {

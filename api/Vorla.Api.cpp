@@ -33,21 +33,46 @@ const std::string& ExtraCertificateAuthority() {
     return CaFile();
 }
 
+namespace {
+TTransportLimits& Limits() {
+    static TTransportLimits limits;
+    return limits;
+}
+} // namespace
+
+void SetTransportLimits(const TTransportLimits& limits) {
+    Limits() = limits;
+}
+const TTransportLimits& TransportLimits() {
+    return Limits();
+}
+
 TVorlaApi::TVorlaApi(const std::string& baseUrl) : BaseUrl(TrimTrailingSlashes(baseUrl)) {}
 
-TJson TVorlaApi::Request(const std::string& method, const std::string& path,
-                         const std::string& token, const std::string& body) const {
-    const THttpResult r = HttpRequest(method, BaseUrl + "/api/v1/" + path, token, body);
+namespace {
+
+[[noreturn]] void Unexpected(int32_t status) {
+    throw EVorlaApi("decode", "The server sent something unexpected.", status);
+}
+
+} // namespace
+
+TVorlaApi::TReply TVorlaApi::Send(const std::string& method, const std::string& path,
+                                  const std::string& token, const std::string& body,
+                                  bool emptyIsObject) const {
+    THttpResult r = HttpRequest(method, BaseUrl + "/api/v1/" + path, token, body);
     if (!r.Error.empty()) throw EVorlaApi("network", r.Error, 0);
 
     const std::string status = std::to_string(r.Status);
     if (r.Status < 200 || r.Status > 299) {
         TJson err = TJson::parse(r.Body, nullptr, /*allow_exceptions=*/false);
         if (!r.Body.empty() && err.is_object()) {
-            // A member of the wrong kind must not hide the failure behind a decoding error.
+            // A member of the wrong kind must not hide the failure behind a decoding
+            // error, and an empty text must not hide it behind an empty line.
             auto text = [&](const char* name, const std::string& def) {
                 try {
-                    return JsonStr(&err, name, def);
+                    const std::string v = JsonStr(&err, name, def);
+                    return v.empty() ? def : v;
                 } catch (const EJsonDecode&) {
                     return def;
                 }
@@ -58,68 +83,120 @@ TJson TVorlaApi::Request(const std::string& method, const std::string& path,
         throw EVorlaApi("http_" + status, "The server returned " + status + ".", r.Status);
     }
 
-    TJson reply = TJson::parse(r.Body.empty() ? std::string("{}") : r.Body, nullptr, false);
-    if (!reply.is_object())
-        throw EVorlaApi("decode", "The server sent something unexpected.", r.Status);
+    if (r.Body.empty() && emptyIsObject) return {TJson::object(), r.Status};
+    TReply reply{TJson::parse(r.Body, nullptr, false), r.Status};
+    // The text is no longer needed once parsed: free it before decoding starts.
+    std::string().swap(r.Body);
+    if (!reply.Json.is_object()) Unexpected(r.Status);
     return reply;
+}
+
+TJson TVorlaApi::Request(const std::string& method, const std::string& path,
+                         const std::string& token, const std::string& body) const {
+    return Send(method, path, token, body, true).Json;
 }
 
 TJson TVorlaApi::GetJson(const std::string& path, const std::string& token) const {
     return Request("GET", path, token, "");
 }
 
-TJson TVorlaApi::PostJson(const std::string& path, const std::string& token, TJson body) const {
+namespace {
+
+std::string Write(TJson body) {
     if (body.is_null()) body = TJson::object();
     // Invalid UTF-8 in a text is replaced rather than aborting the call.
-    const std::string text = body.dump(-1, ' ', false, TJson::error_handler_t::replace);
-    return Request("POST", path, token, text);
+    return body.dump(-1, ' ', false, TJson::error_handler_t::replace);
+}
+
+} // namespace
+
+TJson TVorlaApi::PostJson(const std::string& path, const std::string& token, TJson body) const {
+    return Request("POST", path, token, Write(std::move(body)));
+}
+
+TVorlaApi::TReply TVorlaApi::Get(const std::string& path, const std::string& token) const {
+    return Send("GET", path, token, "", false);
+}
+
+TVorlaApi::TReply TVorlaApi::Post(const std::string& path, const std::string& token, TJson body,
+                                  bool emptyIsObject) const {
+    return Send("POST", path, token, Write(std::move(body)), emptyIsObject);
 }
 
 bool TVorlaApi::RequestCode(const std::string& Email) const {
     TJson body = {{"email", Email}, {"device_name", DeviceName()}};
-    const TJson reply = PostJson("auth/request-code", "", std::move(body));
-    return JsonBool(&reply, "sent", true);
+    const TReply reply = Post("auth/request-code", "", std::move(body), true);
+    return JsonBool(&reply.Json, "sent", true);
+}
+
+// A sign-in exists to return a token: a reply without one is not a sign-in.
+std::string TVorlaApi::SignIn(const std::string& path, TJson body, TApiUser& User) const {
+    const TReply reply = Post(path, "", std::move(body));
+    std::string token = JsonStr(&reply.Json, "token", "");
+    if (token.empty()) Unexpected(reply.Status);
+    User = ParseApiUser(JsonObject(&reply.Json, "user"));
+    return token;
 }
 
 std::string TVorlaApi::VerifyCode(const std::string& Email, const std::string& Code,
                                   TApiUser& User) const {
-    TJson body = {
-        {"email", Email}, {"code", Code}, {"device_name", DeviceName()}, {"platform", kPlatform}};
-    const TJson reply = PostJson("auth/verify-code", "", std::move(body));
-    User = ParseApiUser(JsonObject(&reply, "user"));
-    return JsonStr(&reply, "token", "");
+    return SignIn(
+        "auth/verify-code",
+        {{"email", Email}, {"code", Code}, {"device_name", DeviceName()}, {"platform", kPlatform}},
+        User);
 }
 
 std::string TVorlaApi::PasswordSignIn(const std::string& Email, const std::string& Password,
                                       TApiUser& User) const {
-    TJson body = {{"email", Email},
-                  {"password", Password},
-                  {"device_name", DeviceName()},
-                  {"platform", kPlatform}};
-    const TJson reply = PostJson("auth/password", "", std::move(body));
-    User = ParseApiUser(JsonObject(&reply, "user"));
-    return JsonStr(&reply, "token", "");
+    return SignIn("auth/password",
+                  {{"email", Email},
+                   {"password", Password},
+                   {"device_name", DeviceName()},
+                   {"platform", kPlatform}},
+                  User);
 }
+
+namespace {
+
+// A list call exists to return its "tasks" array. Each element is freed once
+// decoded, so that the parsed reply shrinks while the list grows.
+TTodoItems TakeTasks(TJson& reply, int32_t status) {
+    auto it = reply.find("tasks");
+    if (it == reply.end() || !it->is_array()) Unexpected(status);
+    TTodoItems items;
+    items.reserve(it->size());
+    for (TJson& e : *it) {
+        if (e.is_object()) items.push_back(ParseTodoItem(&e));
+        e = nullptr;
+    }
+    return items;
+}
+
+} // namespace
 
 TTodoItems TVorlaApi::GetOpenTasks(const std::string& Token, TApiUser& User,
                                    int32_t& OpenCount) const {
-    const TJson reply = GetJson("tasks", Token);
-    User = ParseApiUser(JsonObject(&reply, "user"));
-    OpenCount = JsonInt(&reply, "open_count", 0);
-    return ParseTodoItems(JsonArray(&reply, "tasks"));
+    TReply reply = Get("tasks", Token);
+    TTodoItems items = TakeTasks(reply.Json, reply.Status);
+    User = ParseApiUser(JsonObject(&reply.Json, "user"));
+    OpenCount = JsonInt(&reply.Json, "open_count", 0);
+    return items;
 }
 
 TTodoItems TVorlaApi::GetDoneTasks(const std::string& Token, int32_t& Total, int32_t Limit) const {
-    const TJson reply = GetJson("tasks/done?limit=" + std::to_string(Limit), Token);
-    Total = JsonInt(&reply, "total", 0);
-    return ParseTodoItems(JsonArray(&reply, "tasks"));
+    TReply reply = Get("tasks/done?limit=" + std::to_string(Limit), Token);
+    TTodoItems items = TakeTasks(reply.Json, reply.Status);
+    Total = JsonInt(&reply.Json, "total", 0);
+    return items;
 }
 
+// A task call exists to return the changed "task".
 TTodoItem TVorlaApi::TaskCall(const std::string& path, const std::string& token, TJson body) const {
-    const TJson reply = PostJson(path, token, std::move(body));
-    return ParseTodoItem(JsonObject(&reply, "task"));
+    const TReply reply = Post(path, token, std::move(body));
+    const TJson* task = JsonObject(&reply.Json, "task");
+    if (task == nullptr) Unexpected(reply.Status);
+    return ParseTodoItem(task);
 }
-
 TTodoItem TVorlaApi::AddTask(const std::string& Token, const std::string& Title,
                              const std::string& Due) const {
     TJson body = {{"title", Title}};
@@ -161,35 +238,35 @@ TTodoItem TVorlaApi::UpdateTask(const std::string& Token, int32_t TaskId, const 
 }
 
 void TVorlaApi::DeleteTask(const std::string& Token, int32_t TaskId) const {
-    PostJson(TaskPath(TaskId, "delete"), Token);
+    Post(TaskPath(TaskId, "delete"), Token, nullptr, true);
 }
 
 void TVorlaApi::CopyTask(const std::string& Token, int32_t TaskId, const std::string& Email,
                          const std::string& Message) const {
-    PostJson(TaskPath(TaskId, "copy"), Token, {{"email", Email}, {"message", Message}});
+    Post(TaskPath(TaskId, "copy"), Token, {{"email", Email}, {"message", Message}}, true);
 }
 
 TChatRoom TVorlaApi::GetChat(const std::string& Token, int32_t OwnerId) const {
     std::string path = "chat";
     if (OwnerId > 0) path += "?owner=" + std::to_string(OwnerId);
-    const TJson reply = GetJson(path, Token);
-    return ParseChatRoom(&reply);
+    const TReply reply = Get(path, Token);
+    return ParseChatRoom(&reply.Json);
 }
 
 TChatRoom TVorlaApi::PostChat(const std::string& Token, const std::string& Body,
                               int32_t OwnerId) const {
     TJson body = {{"body", Body}};
     if (OwnerId > 0) body["owner"] = OwnerId;
-    const TJson reply = PostJson("chat", Token, std::move(body));
-    return ParseChatRoom(&reply);
+    const TReply reply = Post("chat", Token, std::move(body));
+    return ParseChatRoom(&reply.Json);
 }
 
 void TVorlaApi::SetChatEnabled(const std::string& Token, bool Enabled) const {
-    PostJson("chat/settings", Token, {{"enabled", Enabled}});
+    Post("chat/settings", Token, {{"enabled", Enabled}}, true);
 }
 
 void TVorlaApi::Logout(const std::string& Token) const {
-    PostJson("auth/logout", Token);
+    Post("auth/logout", Token, nullptr, true);
 }
 
 } // namespace Vorla

@@ -4,6 +4,7 @@
 
 #include "Vorla.Models.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,7 +16,27 @@ struct THttpResult {
     std::string Error; // empty when a reply was received
 };
 
+// The sentences of a transfer that did not complete, shared by both transports.
+inline const char* const kSentenceReach = "Could not reach Vorla. Check your connection.";
+inline const char* const kSentenceNoAnswer = "Vorla did not answer.";
+inline const char* const kSentenceUnreadable = "Vorla's answer could not be read.";
+inline const char* const kSentenceTooLarge = "Vorla's answer was too large to read.";
+inline const char* const kSentenceNotFollowed =
+    "Vorla sent the request elsewhere, and it was not followed.";
+
+// How long an exchange may take and how much it may read.
+struct TTransportLimits {
+    int ConnectMs = 60000;
+    int SendMs = 30000;
+    int ReceiveMs = 30000;   // without a byte arriving
+    int DeadlineMs = 120000; // the whole exchange, redirects included, from the start
+    size_t MaxReplyBytes = size_t{16} << 20;
+};
+void SetTransportLimits(const TTransportLimits& limits);
+const TTransportLimits& TransportLimits();
+
 // One complete exchange; never throws. `token` empty sends no Authorization line.
+// A transfer that does not complete is a failure: status 0 and a sentence.
 THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
                         const std::string& body);
 
@@ -68,6 +89,18 @@ public:
     void Logout(const std::string& Token) const;
 
 private:
+    struct TReply {
+        TJson Json;
+        int32_t Status = 0;
+    };
+    // The envelope. `emptyIsObject`: an empty 2xx body reads as "{}"; only for
+    // calls that return nothing, since for the others it lacks their result.
+    TReply Send(const std::string& method, const std::string& path, const std::string& token,
+                const std::string& body, bool emptyIsObject) const;
+    TReply Get(const std::string& path, const std::string& token) const;
+    TReply Post(const std::string& path, const std::string& token, TJson body,
+                bool emptyIsObject = false) const;
+    std::string SignIn(const std::string& path, TJson body, TApiUser& User) const;
     TTodoItem TaskCall(const std::string& path, const std::string& token, TJson body) const;
 };
 

@@ -13,6 +13,11 @@ struct TConfig {
 
 // Reads --base-url / VORLA_BASE_URL / the build's default, and --ca-file /
 // VORLA_CA_FILE. Returns an empty text when all is well, else a sentence.
+// An empty option value counts as absent. The address must be an origin: https,
+// or plain http to this computer only.
 std::string ReadConfig(const std::vector<std::string>& args, TConfig& out);
+
+// localhost, 127.0.0.0/8 and ::1 (also as ::ffff:127.x.y.z), in any spelling.
+bool IsLoopbackHost(std::string host);
 
 } // namespace Vorla

@@ -33,6 +33,9 @@ TEST(Envelope, ErrorTable) {
          "verification_required", "Check your email first."},
         {"object without members", 422, "{}", "http_422", "That did not work."},
         {"null members", 400, R"({"error":null,"message":null})", "http_400", "That did not work."},
+        {"empty members", 500, R"({"error":"","message":""})", "http_500", "That did not work."},
+        {"empty message only", 409, R"({"error":"conflict","message":""})", "conflict",
+         "That did not work."},
         {"only a message", 401, R"({"message":"Signed out."})", "http_401", "Signed out."},
         {"html page", 500, "<html><body>oops</body></html>", "http_500",
          "The server returned 500."},
@@ -70,16 +73,164 @@ TEST(Envelope, NoReplyIsANetworkError) {
     }
 }
 
-TEST(Envelope, EmptySuccessReadsAsEmptyObject) {
+namespace {
+
+// Every operation that decodes something from its reply.
+struct TDecodingOp {
+    const char* name;
+    std::function<void(const TVorlaApi&)> call;
+};
+
+std::vector<TDecodingOp> DecodingOps() {
+    return {
+        {"RequestCode", [](auto& a) { a.RequestCode("a@b.c"); }},
+        {"VerifyCode",
+         [](auto& a) {
+             TApiUser u;
+             a.VerifyCode("a@b.c", "1", u);
+         }},
+        {"PasswordSignIn",
+         [](auto& a) {
+             TApiUser u;
+             a.PasswordSignIn("a@b.c", "p", u);
+         }},
+        {"GetOpenTasks",
+         [](auto& a) {
+             TApiUser u;
+             int32_t n;
+             a.GetOpenTasks("T", u, n);
+         }},
+        {"GetDoneTasks",
+         [](auto& a) {
+             int32_t n;
+             a.GetDoneTasks("T", n, 100);
+         }},
+        {"AddTask", [](auto& a) { a.AddTask("T", "x", ""); }},
+        {"AddProgress", [](auto& a) { a.AddProgress("T", 1, "", 0); }},
+        {"CompleteTask", [](auto& a) { a.CompleteTask("T", 1); }},
+        {"ReopenTask", [](auto& a) { a.ReopenTask("T", 1); }},
+        {"SnoozeTask", [](auto& a) { a.SnoozeTask("T", 1, "1d"); }},
+        {"UpdateTask", [](auto& a) { a.UpdateTask("T", 1, "x", "", "", false); }},
+        {"GetChat", [](auto& a) { a.GetChat("T", 0); }},
+        {"PostChat", [](auto& a) { a.PostChat("T", "hi", 0); }},
+    };
+}
+
+// Runs `call` and returns the sentence of its one failure, or "<success>".
+std::string FailureOf(const std::function<void()>& call) {
+    try {
+        call();
+        return "<success>";
+    } catch (const EVorlaApi& e) {
+        return e.what();
+    } catch (const EJsonDecode& e) {
+        return e.what();
+    }
+}
+
+} // namespace
+
+TEST(Envelope, AnEmptySuccessIsAnEmptyObjectOnlyWhereNothingIsReturned) {
     TTestServer server;
     server.ScriptAll({200, ""});
     TVorlaApi api(server.BaseUrl());
     EXPECT_EQ(api.GetJson("tasks", "t"), TJson::object());
-    TApiUser user;
-    int32_t count = -1;
-    EXPECT_TRUE(api.GetOpenTasks("t", user, count).empty());
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(user.Plan, "free");
+    EXPECT_NO_THROW(api.DeleteTask("T", 1));
+    EXPECT_NO_THROW(api.CopyTask("T", 1, "x@y.z", ""));
+    EXPECT_NO_THROW(api.SetChatEnabled("T", true));
+    EXPECT_NO_THROW(api.Logout("T"));
+    EXPECT_TRUE(api.RequestCode("a@b.c"));
+    for (const auto& op : DecodingOps()) {
+        if (std::string(op.name) == "RequestCode") continue;
+        try {
+            op.call(api);
+            ADD_FAILURE() << op.name << ": an empty reply passed";
+        } catch (const EVorlaApi& e) {
+            EXPECT_EQ(e.Code, "decode") << op.name;
+            EXPECT_STREQ(e.what(), "The server sent something unexpected.") << op.name;
+            EXPECT_EQ(e.Status, 200) << op.name;
+        }
+    }
+}
+
+TEST(Operations, AReplyWithoutWhatTheCallReturnsIsADecodingError) {
+    TTestServer server;
+    TVorlaApi api(server.BaseUrl());
+    TApiUser u;
+    int32_t n = 0;
+    struct Row {
+        const char* name;
+        std::string reply;
+        std::function<void()> call;
+    } rows[] = {
+        {"sign-in without token", R"({"user":{"id":1}})",
+         [&] { api.PasswordSignIn("a@b.c", "p", u); }},
+        {"sign-in with empty token", R"({"token":"","user":{"id":1}})",
+         [&] { api.PasswordSignIn("a@b.c", "p", u); }},
+        {"code sign-in with null token", R"({"token":null})",
+         [&] { api.VerifyCode("a@b.c", "1", u); }},
+        {"task call without task", R"({"ok":true})", [&] { api.AddTask("T", "x", ""); }},
+        {"task call with task array", R"({"task":[]})", [&] { api.CompleteTask("T", 1); }},
+        {"open list without tasks", R"({"open_count":3})", [&] { api.GetOpenTasks("T", u, n); }},
+        {"open list with tasks object", R"({"tasks":{}})", [&] { api.GetOpenTasks("T", u, n); }},
+        {"done list without tasks", R"({"total":3})", [&] { api.GetDoneTasks("T", n, 100); }},
+    };
+    for (const auto& row : rows) {
+        server.ScriptAll({201, row.reply});
+        try {
+            row.call();
+            ADD_FAILURE() << row.name << ": passed";
+        } catch (const EVorlaApi& e) {
+            EXPECT_EQ(e.Code, "decode") << row.name;
+            EXPECT_STREQ(e.what(), "The server sent something unexpected.") << row.name;
+            EXPECT_EQ(e.Status, 201) << row.name;
+        }
+    }
+}
+
+// Malformed texts as 200 replies to every decoding call: each ends as one
+// failure with a sentence, never as success and never as a crash.
+TEST(Operations, MalformedRepliesAreOneFailureEach) {
+    const std::string deep(100000, '[');
+    // Deep but complete nesting where each call looks for its result.
+    const std::string nest = std::string(20000, '[') + std::string(20000, ']');
+    const std::string closedDeep = R"({"sent":)" + nest + R"(,"token":)" + nest +
+                                   R"(,"task":{"title":)" + nest + R"(},"tasks":[{"title":)" +
+                                   nest + R"(}],"room":)" + nest + "}";
+    const std::string texts[] = {
+        " \r\n",
+        "{",
+        R"({"tasks":[{"id":1},)",
+        R"({"token":"tk","user":{"id":1})",
+        "[]",
+        "null",
+        "42",
+        R"("text")",
+        "true",
+        deep,
+        closedDeep,
+        "{\"token\":\"\xff\xfe\",\"task\":{},\"tasks\":[]}",               // invalid UTF-8
+        "{\"token\":\"\xc3\",\"task\":{},\"tasks\":[]}",                   // a cut sequence
+        R"({"token":"\ud800","task":{},"tasks":[]})",                      // lone surrogate
+        R"({"token":"\udc00x","task":{},"tasks":[]})",                     // lone low surrogate
+        R"({"token":"t","sent":1e999,"task":{},"tasks":[],"room":1e999})", // huge number
+        R"({"token":"t","user":{"id":99999999999999999999},"task":{"id":4294967296},)"
+        R"("tasks":[{"ref":-2147483649}],"sent":[],"owner_id":1e300})", // out of 32 bits
+        R"({"token":"t","task":{},"tasks":[]} trailing)",
+        R"({"token":"t","task":{},"tasks":[]}{})",
+        R"({"token":{},"user":[],"task":{"title":{}},"tasks":[{"notes":[]}],"sent":{},)"
+        R"("messages":[{"body":{}}]})", // wrong kinds
+    };
+    TTestServer server;
+    TVorlaApi api(server.BaseUrl());
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        server.ScriptAll({200, texts[i]});
+        for (const auto& op : DecodingOps()) {
+            const std::string failure = FailureOf([&] { op.call(api); });
+            EXPECT_EQ(failure, "The server sent something unexpected.")
+                << op.name << " with text " << i;
+        }
+    }
 }
 
 TEST(Envelope, DecodingErrorsOfAParsedReplyTravelAsThemselves) {
@@ -106,7 +257,7 @@ struct OpCase {
 
 TEST(Operations, MethodPathTokenAndExactBody) {
     TTestServer server;
-    server.ScriptAll({200, "{}"});
+    server.ScriptAll({200, R"({"token":"t","task":{},"tasks":[]})"});
     TVorlaApi api(server.BaseUrl());
     const std::string host = DeviceName();
     TApiUser u;
@@ -179,9 +330,9 @@ TEST(Operations, RepliesDecodeWithDefaults) {
     TVorlaApi api(server.BaseUrl());
     TApiUser u;
 
-    server.ScriptAll({200, "{}"});
+    server.ScriptAll({200, R"({"token":"tk","task":{}})"});
     EXPECT_TRUE(api.RequestCode("a@b.c"));
-    EXPECT_EQ(api.VerifyCode("a@b.c", "1", u), "");
+    EXPECT_EQ(api.VerifyCode("a@b.c", "1", u), "tk");
     EXPECT_EQ(u.Plan, "free");
     EXPECT_EQ(u.Timezone, "UTC");
     EXPECT_EQ(api.CompleteTask("T", 1).Status, "open");
@@ -203,7 +354,7 @@ TEST(Operations, RepliesDecodeWithDefaults) {
     EXPECT_EQ(open[1].Id, 2);
     EXPECT_EQ(u.Id, 0);
 
-    server.ScriptAll({200, R"({"total":250,"tasks":{}})"});
+    server.ScriptAll({200, R"({"total":250,"tasks":[]})"});
     int32_t total = 0;
     EXPECT_TRUE(api.GetDoneTasks("T", total, 100).empty());
     EXPECT_EQ(total, 250);

@@ -1,6 +1,9 @@
 // The transport against a real server on loopback: headers, TLS decisions,
 // redirects and every failure stage of the result contract.
 #include "Transport.h"
+#include "FaultCases.h"
+#include "FaultServer.h"
+#include "Redirect.h"
 #include "TestServer.h"
 #include "Vorla.Api.h"
 
@@ -11,12 +14,22 @@ using namespace Vorla::Test;
 
 namespace {
 
-const char* kReach = "Could not reach Vorla. Check your connection.";
-
 class Transport : public ::testing::Test {
 protected:
-    void TearDown() override { SetExtraCertificateAuthority(""); }
+    void TearDown() override {
+        SetExtraCertificateAuthority("");
+        SetTransportLimits({});
+    }
 };
+
+// Short time-outs, so that the slow routes end within seconds.
+void ShortTimeouts() {
+    TTransportLimits limits;
+    limits.SendMs = kTestReceiveMs;
+    limits.ReceiveMs = kTestReceiveMs;
+    limits.DeadlineMs = kTestDeadlineMs;
+    SetTransportLimits(limits);
+}
 
 } // namespace
 
@@ -91,15 +104,73 @@ TEST_F(Transport, FailureStagesGiveTheirSentenceAndStatusZero) {
     }
 }
 
-TEST_F(Transport, BodyThatBreaksOffEndsSilentlyWithWhatArrived) {
-    TTestServer server;
-    server.ScriptTruncated("/cut", 200, R"({"tasks":[)", 500);
-    const THttpResult r = HttpRequest("GET", server.BaseUrl() + "/cut", "", "");
-    EXPECT_EQ(r.Error, "");
-    EXPECT_EQ(r.Status, 200);
-    EXPECT_EQ(r.Body, R"({"tasks":[)");
+// Every broken or hostile reply is a failure with its sentence: never a status
+// with what arrived, never a partial body.
+TEST_F(Transport, BrokenAndHostileRepliesAreFailures) {
+    ShortTimeouts();
+    TFaultServer faults;
+    for (const TFaultCase& c : kFaultCases) {
+        const THttpResult r = HttpRequest("GET", faults.BaseUrl() + c.Route, "tok", "");
+        EXPECT_EQ(r.Error, c.Error) << c.Route;
+        EXPECT_EQ(r.Status, 0) << c.Route;
+        EXPECT_EQ(r.Body, "") << c.Route;
+    }
+    // The same server's sound replies, direct and through a redirect, still arrive whole.
+    for (const char* route : {"/fault/ok", "/fault/redirect-to-ok"}) {
+        const THttpResult r = HttpRequest("GET", faults.BaseUrl() + route, "tok", "");
+        EXPECT_EQ(r.Error, "") << route;
+        EXPECT_EQ(r.Status, 200) << route;
+        EXPECT_EQ(r.Body, R"({"ok":true})") << route;
+    }
 }
 
+TEST_F(Transport, ABodyOfTheLimitArrivesAndOneByteMoreIsRefused) {
+    TFaultServer faults;
+    TTransportLimits limits;
+    limits.MaxReplyBytes = 11; // the length of /fault/ok's body
+    SetTransportLimits(limits);
+    EXPECT_EQ(HttpRequest("GET", faults.BaseUrl() + "/fault/ok", "", "").Body, R"({"ok":true})");
+    limits.MaxReplyBytes = 10;
+    SetTransportLimits(limits);
+    const THttpResult r = HttpRequest("GET", faults.BaseUrl() + "/fault/ok", "", "");
+    EXPECT_EQ(r.Error, kTooLarge);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Body, "");
+}
+
+TEST_F(Transport, ASendThatStallsCouldNotReach) {
+    ShortTimeouts();
+    TFaultServer faults;
+    // More than the loopback socket buffers hold, to a server that never reads.
+    const std::string body(64 << 20, ' ');
+    const THttpResult r = HttpRequest("POST", faults.BaseUrl() + "/fault/never-reads", "", body);
+    EXPECT_EQ(r.Error, kReach);
+    EXPECT_EQ(r.Status, 0);
+}
+
+TEST_F(Transport, RedirectTargetsResolveAgainstTheAddressTheyCameFrom) {
+    struct Row {
+        const char* from;
+        const char* location;
+        const char* to;
+        bool secure;
+    } rows[] = {
+        {"https://a.example/api/v1/tasks", "/x", "https://a.example/x", true},
+        {"https://a.example:8443/api/v1/tasks?q=1", "done", "https://a.example:8443/api/v1/done",
+         true},
+        {"https://a.example/api", "//b.example/y", "https://b.example/y", true},
+        {"http://a.example/a", "http://b.example:443/z", "http://b.example:443/z", true},
+        {"http://a.example:80", "z", "http://a.example:80/z", false},
+        {"https://a.example/", "file:///etc/passwd", "file:///etc/passwd", false},
+    };
+    for (const auto& row : rows) {
+        const std::string to = ResolveLocation(row.from, row.location);
+        EXPECT_EQ(to, row.to) << row.location;
+        TCrackedUrl c;
+        // A target on port 443 speaks TLS whatever its scheme, as the first address does.
+        EXPECT_EQ(CrackUrl(to, c) && c.Secure, row.secure) << row.location;
+    }
+}
 TEST_F(Transport, TlsByScheme) {
     TTempDir dir;
     TTestServer secure(dir.Path());
@@ -161,8 +232,8 @@ TEST_F(Transport, RedirectsNeverGoFromHttpsToHttp) {
         res.set_redirect(plain.BaseUrl() + "/target", 302);
     });
     const THttpResult r = HttpRequest("GET", secure.BaseUrl() + "/go", "tok", "");
-    EXPECT_EQ(r.Status, 302);
-    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Error, kNotFollowed);
     EXPECT_TRUE(plain.Requests().empty());
 }
 

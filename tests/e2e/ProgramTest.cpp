@@ -91,6 +91,29 @@ TEST_F(SignInWindow, VerificationRequiredMovesToTheCodeStepInGreen) {
     EXPECT_FALSE(TfrmSignIn::Execute(nullptr, *store, *api)) << "closed without signing in";
 }
 
+// A sign-in reply without a token is a failure shown in red; no account is kept.
+TEST_F(SignInWindow, AReplyWithoutATokenStoresNoAccount) {
+    TTestServer server;
+    TVorlaApi scripted(server.BaseUrl());
+    for (const char* reply : {R"({"user":{"id":3,"email":"ann@vorla.test"}})",
+                              R"({"token":"","user":{"id":3,"email":"ann@vorla.test"}})"}) {
+        server.ScriptAll({200, reply});
+        OnModal([&](QWidget* w) {
+            TfrmSignIn* f = SignInForm(w);
+            f->btnSwitch->click();
+            f->edtEmail->setText("ann@vorla.test");
+            f->edtSecret->setText(kDemoPassword);
+            f->btnPrimary->click();
+            EXPECT_EQ(f->lblStatus->text(), "The server sent something unexpected.") << reply;
+            EXPECT_EQ(StatusColour(f->lblStatus), ToQColor(clDanger).name()) << reply;
+            f->close();
+        });
+        EXPECT_FALSE(TfrmSignIn::Execute(nullptr, *store, scripted)) << reply;
+        EXPECT_EQ(store->Count(), 0) << reply;
+        EXPECT_FALSE(store->HasActiveToken()) << reply;
+    }
+}
+
 TEST_F(SignInWindow, ManageAccountsResults) {
     SignIn("ben@vorla.test");
     SignIn("ann@vorla.test"); // active, index 1

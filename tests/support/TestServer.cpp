@@ -68,18 +68,6 @@ void TTestServer::ScriptAll(TScripted reply) {
     fallback_ = std::move(reply);
 }
 
-void TTestServer::ScriptTruncated(const std::string& path, int status, std::string part,
-                                  size_t declared) {
-    Handle(path, [status, part, declared](const httplib::Request&, httplib::Response& res) {
-        res.status = status;
-        res.set_content_provider(declared, "application/json",
-                                 [part](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset == 0) sink.write(part.data(), part.size());
-                                     return offset == 0; // then drop the connection
-                                 });
-    });
-}
-
 void TTestServer::Handle(const std::string& path,
                          std::function<void(const httplib::Request&, httplib::Response&)> handler) {
     std::lock_guard lock(mutex_);

@@ -64,8 +64,6 @@ public:
     // The reply for "METHOD /path" (path without query); others get `fallback`.
     void Script(const std::string& method, const std::string& path, TScripted reply);
     void ScriptAll(TScripted reply);
-    // A reply whose body breaks off after `sent` of its declared bytes.
-    void ScriptTruncated(const std::string& path, int status, std::string part, size_t declared);
     // A handler of its own for one path (redirects and the like).
     void Handle(const std::string& path,
                 std::function<void(const httplib::Request&, httplib::Response&)> handler);

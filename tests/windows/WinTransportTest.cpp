@@ -1,27 +1,42 @@
 // WinHTTP against the local service on the Linux side: headers and token, TLS,
 // failure sentences, and what happens to the token across redirects.
+#include "FaultCases.h"
 #include "Vorla.Api.h"
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdlib>
+#include <iostream>
 
 using namespace Vorla;
+using namespace Vorla::Test;
 
 namespace {
-
-const char* kReach = "Could not reach Vorla. Check your connection.";
 
 class WinTransport : public ::testing::Test {
 protected:
     std::string http, https; // http://127.0.0.1:P and https://localhost:Q
+    std::string faults;      // the fault server, http://127.0.0.1:R
 
     void SetUp() override {
         const char* a = std::getenv("VORLA_TEST_HTTP");
         const char* b = std::getenv("VORLA_TEST_HTTPS");
-        ASSERT_TRUE(a && b) << "run through scripts/test-windows";
+        const char* c = std::getenv("VORLA_TEST_FAULTS");
+        ASSERT_TRUE(a && b && c) << "run through scripts/test-windows";
         http = a;
         https = b;
+        faults = c;
+    }
+    void TearDown() override { SetTransportLimits({}); }
+
+    static void ShortTimeouts() {
+        TTransportLimits limits;
+        limits.SendMs = kTestReceiveMs;
+        limits.ReceiveMs = kTestReceiveMs;
+        limits.DeadlineMs = kTestDeadlineMs;
+        SetTransportLimits(limits);
     }
 
     TJson Echo(const THttpResult& r) {
@@ -78,17 +93,57 @@ TEST_F(WinTransport, FailureSentences) {
         EXPECT_EQ(r.Error, row.error) << row.url.substr(0, 40);
         EXPECT_EQ(r.Status, 0);
     }
-    const THttpResult cut = HttpRequest("GET", http + "/dev/cut", "", "");
-    EXPECT_EQ(cut.Error, "");
-    EXPECT_EQ(cut.Status, 200);
-    EXPECT_EQ(cut.Body, R"({"tasks":[)");
+}
+
+// The same table as the libcurl transport's, against the same fault server.
+TEST_F(WinTransport, BrokenAndHostileRepliesAreFailures) {
+    ShortTimeouts();
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    for (const TFaultCase& c : kFaultCases) {
+        if (wine && c.HiddenByWine) {
+            std::cout << "Not checked under Wine: " << c.Route << "\n";
+            continue;
+        }
+        const THttpResult r = HttpRequest("GET", faults + c.Route, "tok", "");
+        EXPECT_EQ(r.Error, c.Error) << c.Route;
+        EXPECT_EQ(r.Status, 0) << c.Route;
+        EXPECT_EQ(r.Body, "") << c.Route;
+    }
+    for (const char* route : {"/fault/ok", "/fault/redirect-to-ok"}) {
+        const THttpResult r = HttpRequest("GET", faults + route, "tok", "");
+        EXPECT_EQ(r.Error, "") << route;
+        EXPECT_EQ(r.Status, 200) << route;
+        EXPECT_EQ(r.Body, R"({"ok":true})") << route;
+    }
+}
+
+TEST_F(WinTransport, ABodyOfTheLimitArrivesAndOneByteMoreIsRefused) {
+    TTransportLimits limits;
+    limits.MaxReplyBytes = 11; // the length of /fault/ok's body
+    SetTransportLimits(limits);
+    EXPECT_EQ(HttpRequest("GET", faults + "/fault/ok", "", "").Body, R"({"ok":true})");
+    limits.MaxReplyBytes = 10;
+    SetTransportLimits(limits);
+    const THttpResult r = HttpRequest("GET", faults + "/fault/ok", "", "");
+    EXPECT_EQ(r.Error, kTooLarge);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Body, "");
+}
+
+TEST_F(WinTransport, ASendThatStallsCouldNotReach) {
+    ShortTimeouts();
+    const std::string body(64 << 20, ' ');
+    const THttpResult r = HttpRequest("POST", faults + "/fault/never-reads", "", body);
+    EXPECT_EQ(r.Error, kReach);
+    EXPECT_EQ(r.Status, 0);
 }
 
 TEST_F(WinTransport, RedirectsNeverGoFromHttpsToHttp) {
     const THttpResult r =
         HttpRequest("GET", https + "/dev/redirect?to=" + http + "/dev/echo", "t", "");
-    EXPECT_NE(r.Status, 200);
-    EXPECT_EQ(r.Body.find("Bearer"), std::string::npos);
+    EXPECT_EQ(r.Error, kNotFollowed);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Body, "");
 }
 
 TEST_F(WinTransport, TheTokenNeverFollowsARedirectToAnotherHost) {

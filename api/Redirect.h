@@ -1,0 +1,40 @@
+// The redirect rules that both transports share: which replies are redirects,
+// where a Location points, and the limit on hops.
+#pragma once
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+
+namespace Vorla {
+
+constexpr int kMaxRedirects = 10; // WinHTTP's own limit
+
+inline bool IsRedirect(int32_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The absolute address that `location` names, seen from the absolute `from`.
+inline std::string ResolveLocation(const std::string& from, const std::string& location) {
+    // An address with a scheme of its own ("https:", "file:", "ftp:") stands as it is.
+    size_t i = 0;
+    while (i < location.size() && (std::isalnum(static_cast<unsigned char>(location[i])) ||
+                                   location[i] == '+' || location[i] == '-' || location[i] == '.'))
+        ++i;
+    if (i > 0 && i < location.size() && location[i] == ':' &&
+        std::isalpha(static_cast<unsigned char>(location[0])))
+        return location;
+
+    const size_t schemeEnd = from.find("://");
+    if (schemeEnd == std::string::npos) return "";
+    if (location.rfind("//", 0) == 0) return from.substr(0, schemeEnd + 1) + location;
+    const size_t authorityEnd = from.find_first_of("/?#", schemeEnd + 3);
+    const std::string origin = from.substr(0, authorityEnd);
+    if (!location.empty() && location[0] == '/') return origin + location;
+    if (authorityEnd == std::string::npos || from[authorityEnd] != '/')
+        return origin + "/" + location;
+    const std::string path = from.substr(0, from.find_first_of("?#", authorityEnd));
+    return path.substr(0, path.rfind('/') + 1) + location;
+}
+
+} // namespace Vorla

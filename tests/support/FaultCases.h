@@ -1,0 +1,55 @@
+// The broken and hostile replies that the transport must report as failures,
+// one route of the fault server each. Shared by the libcurl and WinHTTP suites,
+// which run the same table against the same routes.
+#pragma once
+
+#include <string>
+
+namespace Vorla::Test {
+
+inline const char* const kReach = "Could not reach Vorla. Check your connection.";
+inline const char* const kNoAnswer = "Vorla did not answer.";
+inline const char* const kUnreadable = "Vorla's answer could not be read.";
+inline const char* const kTooLarge = "Vorla's answer was too large to read.";
+inline const char* const kNotFollowed =
+    "Vorla sent the request elsewhere, and it was not followed.";
+
+// Time-outs that the suites set so that the slow routes end quickly.
+constexpr int kTestReceiveMs = 1500;
+constexpr int kTestDeadlineMs = 4000;
+
+struct TFaultCase {
+    const char* Route; // path on the fault server
+    const char* Error; // the transport's sentence; every case ends with status 0
+    // Wine's WinHTTP takes a close for the end of a chunked body and says nothing
+    // through its interface, so the client cannot see the fault there.
+    bool HiddenByWine = false;
+};
+
+inline const TFaultCase kFaultCases[] = {
+    // Transfers that break off after a 2xx status line: a body that broke off is a
+    // broken connection, a head that never arrived whole is no answer.
+    {"/fault/closed-after-headers", kReach},
+    {"/fault/headers-cut", kNoAnswer}, // the head never arrived whole: no reply
+    {"/fault/bad-chunk-size", kReach},
+    {"/fault/short-body", kReach},
+    {"/fault/short-complete-object", kReach},
+    {"/fault/endless-chunks", kReach, true},
+    {"/fault/headers-stall", kNoAnswer},
+    // A body that keeps arriving, one byte at a time, past the deadline.
+    {"/fault/trickle-body", kNoAnswer},
+    // Bodies over the size limit, declared or streamed.
+    {"/fault/huge-declared", kTooLarge},
+    {"/fault/huge-chunked", kTooLarge},
+    // Replies that are not HTTP.
+    {"/fault/garbage", kUnreadable},
+    {"/fault/http09", kUnreadable},
+    {"/fault/bad-status", kUnreadable},
+    // Redirects: refused ones, and a followed one whose target fails.
+    {"/fault/redirect-to-file", kNotFollowed},
+    {"/fault/redirect-to-ftp", kNotFollowed},
+    {"/fault/redirect-loop", kNotFollowed},
+    {"/fault/redirect-to-closed-port", kReach},
+};
+
+} // namespace Vorla::Test

@@ -25,7 +25,8 @@ void WatchKnocks(TSingleInstance& instance, QObject* parent, std::function<void(
         if (instance.TakeKnocks()) onKnock();
     };
 #ifdef Q_OS_WIN
-    auto* notifier = new QWinEventNotifier(reinterpret_cast<HANDLE>(instance.WaitHandle()), parent);
+    auto* notifier =
+        new QWinEventNotifier(reinterpret_cast<Qt::HANDLE>(instance.WaitHandle()), parent);
     QObject::connect(notifier, &QWinEventNotifier::activated, parent, take);
 #else
     auto* notifier = new QSocketNotifier(static_cast<qintptr>(instance.WaitHandle()),

@@ -120,7 +120,12 @@ TSingleInstance::EClaim TSingleInstance::Claim() {
     // moment to get there, and take its place if it ends meanwhile.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (;;) {
-        if (FImpl->TakeLock()) return FImpl->Listen() ? EClaim::First : EClaim::Unguarded;
+        if (FImpl->TakeLock()) {
+            if (FImpl->Listen()) return EClaim::First;
+            close(FImpl->LockFd); // a copy that cannot listen holds no one back
+            FImpl->LockFd = -1;
+            return EClaim::Unguarded;
+        }
         if (FImpl->Knock() || std::chrono::steady_clock::now() > until) return EClaim::Running;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -12,6 +12,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -107,6 +111,17 @@ struct TRunningCopy {
     }
 };
 
+// Whether a copy listens on the socket at `path`.
+bool Answers(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
 bool WaitFor(const std::function<bool()>& done) {
     for (int i = 0; i < 200 && !done(); ++i)
         QTest::qWait(50);
@@ -129,8 +144,10 @@ TEST(Shell, ASecondStartEndsAndAKilledCopyBlocksNothing) {
     first->p.kill();
     first->p.waitForFinished(10000);
     ASSERT_TRUE(std::filesystem::exists(socket));
+    ASSERT_FALSE(Answers(socket)) << "stale";
     TRunningCopy next(home.Path());
-    QTest::qWait(1500);
+    // It takes over: a listening socket in place of the stale one.
+    EXPECT_TRUE(WaitFor([&] { return Answers(socket); }));
     EXPECT_EQ(next.p.state(), QProcess::Running) << "the next start runs as the first copy";
     const TRun knock = RunProgram(kOffline, home.Path());
     EXPECT_EQ(knock.Code, 0) << knock.Err;

@@ -1,8 +1,9 @@
 // VorlaTodo: start-up, the sign-in gate, the message loop and tear-down.
+#include "Application.h"
 #include "Config.h"
+#include "DesktopOptions.h"
 #include "MainForm.h"
 #include "SignInForm.h"
-#include "Theme.h"
 #include "Vorla.Api.h"
 #include "Vorla.Store.h"
 
@@ -42,12 +43,9 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int code = 0; Vorla::RunDesktopOption(argc, argv, code)) return code;
     TApplication app(argc, argv);
-    QApplication::setApplicationName("VorlaTodo");
-    QApplication::setApplicationDisplayName("VorlaTodo");
-    QApplication::setWindowIcon(Vorla::ProgramIcon());
-    QApplication::setQuitOnLastWindowClosed(false); // only "Quit" ends the run
-    Vorla::InstallFontSubstitutes();
+    Vorla::SetUpApplication();
 
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments().mid(1))
@@ -58,6 +56,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     Vorla::SetExtraCertificateAuthority(config.CaFile);
+
+    // One copy per person and session: a later start brings this one forward.
+    Vorla::TSingleInstance instance;
+    if (instance.Claim() == Vorla::TSingleInstance::EClaim::Running) return 0;
+    Vorla::TfrmMain* shown = nullptr;
+    if (instance.WaitHandle() != 0)
+        Vorla::WatchKnocks(instance, &app, [&shown] {
+            if (shown) {
+                shown->ShowList();
+            } else if (QWidget* signIn = QApplication::activeModalWidget()) {
+                signIn->showNormal();
+                signIn->raise();
+                signIn->activateWindow();
+            }
+        });
 
     std::unique_ptr<Vorla::TAccountStore> store;
     try {
@@ -74,7 +87,9 @@ int main(int argc, char** argv) {
         Vorla::TfrmMain main(nullptr, *store, *api);
         main.LoadList(); // the first paint already shows the items, or the error line
         main.show();
+        shown = &main;
         code = QApplication::exec();
+        shown = nullptr;
     }
     api.reset(); // the service client first, then the store
     store.reset();

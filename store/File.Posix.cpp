@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -102,6 +104,26 @@ void ReplaceWholeFile(const std::string& path, const std::string& bytes) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     Fd dir{open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd >= 0) fsync(dir.fd);
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const std::string prefix = target.filename().string() + ".";
+    std::error_code ec;
+    const auto stale = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    for (const fs::directory_entry& e : fs::directory_iterator(target.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool tail = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i)
+            tail = tail && std::isalnum(static_cast<unsigned char>(name[i]));
+        std::error_code err;
+        // A younger one may belong to a save that is running in another copy.
+        if (tail && e.is_regular_file(err) && e.last_write_time(err) < stale)
+            fs::remove(e.path(), err);
+    }
 }
 
 } // namespace Vorla::Platform

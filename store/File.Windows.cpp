@@ -4,17 +4,40 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cwchar>
+#include <cwctype>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 namespace Vorla::Platform {
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
+// Read wide, so that a folder name outside the ANSI code page survives.
+std::string Env(const wchar_t* name) {
+    const wchar_t* v = _wgetenv(name);
+    return v ? Narrow(v, wcslen(v)) : "";
+}
+
+// Six letters or digits, as RemoveStaleTemporaries expects.
+std::wstring UniqueSuffix() {
+    static const wchar_t kChars[] =
+        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 random = [] {
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        std::seed_seq seed{static_cast<uint32_t>(GetCurrentProcessId()),
+                           static_cast<uint32_t>(now.LowPart), static_cast<uint32_t>(now.HighPart),
+                           static_cast<uint32_t>(GetTickCount())};
+        return std::mt19937_64(seed);
+    }();
+    std::wstring suffix(6, L'A');
+    for (wchar_t& c : suffix)
+        c = kChars[random() % (sizeof kChars / sizeof kChars[0] - 1)];
+    return suffix;
 }
 
 struct Handle {
@@ -32,8 +55,8 @@ struct Handle {
 } // namespace
 
 std::string AccountsFolder() {
-    std::string base = Env("APPDATA");
-    if (base.empty()) base = Env("USERPROFILE");
+    std::string base = Env(L"APPDATA");
+    if (base.empty()) base = Env(L"USERPROFILE");
     const std::string folder = JoinPath(base, "VorlaTodo");
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(Widen(folder)), ec);
@@ -43,7 +66,8 @@ std::string AccountsFolder() {
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return "\\" + name;
     const char last = folder.back();
-    return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
+    // "C:" alone means the current folder of drive C, never its root.
+    return last == '\\' || last == '/' ? folder + name : folder + "\\" + name;
 }
 
 bool FileExists(const std::string& path) {
@@ -67,10 +91,16 @@ std::string ReadWholeFile(const std::string& path) {
 
 void ReplaceWholeFile(const std::string& path, const std::string& bytes) {
     const std::wstring target = Widen(path);
-    const std::wstring temp = target + L".tmp";
+    // A name of its own, so that two running copies never write into one file.
+    std::wstring temp;
     {
-        Handle f{CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr)};
+        Handle f;
+        for (int attempt = 0; attempt < 100 && f.h == INVALID_HANDLE_VALUE; ++attempt) {
+            temp = target + L"." + UniqueSuffix();
+            f.h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (f.h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+        }
         if (f.h == INVALID_HANDLE_VALUE) SaveFailed();
         DWORD written = 0;
         if ((!bytes.empty() &&
@@ -91,6 +121,26 @@ void ReplaceWholeFile(const std::string& path, const std::string& bytes) {
         DeleteFileW(temp.c_str());
         SetLastError(err);
         SaveFailed();
+    }
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path target(Widen(path));
+    const std::wstring prefix = target.filename().wstring() + L".";
+    std::error_code ec;
+    const auto stale = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    for (const fs::directory_entry& e : fs::directory_iterator(target.parent_path(), ec)) {
+        const std::wstring name = e.path().filename().wstring();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool tail = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i)
+            tail = tail && name[i] < 128 && std::iswalnum(name[i]);
+        std::error_code err;
+        // A younger one may belong to a save that is running in another copy.
+        if (tail && e.is_regular_file(err) && e.last_write_time(err) < stale)
+            fs::remove(e.path(), err);
     }
 }
 

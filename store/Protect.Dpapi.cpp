@@ -17,13 +17,19 @@ struct LocalBlob {
 };
 } // namespace
 
-bool Protect(const std::string& plain, const std::string& /*current*/, std::string& out) {
+bool Protect(const std::string& plain, const std::string& /*current*/, std::string& out,
+             std::string* why) {
     DATA_BLOB in{static_cast<DWORD>(plain.size()),
                  reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
     LocalBlob result;
     if (!CryptProtectData(&in, L"VorlaTodo account tokens", nullptr, nullptr, nullptr,
-                          CRYPTPROTECT_UI_FORBIDDEN, &result.blob))
+                          CRYPTPROTECT_UI_FORBIDDEN, &result.blob)) {
+        if (why)
+            *why = "Could not save the accounts on this PC: Windows could not protect them "
+                   "(error " +
+                   std::to_string(GetLastError()) + ").";
         return false;
+    }
     out.assign(reinterpret_cast<const char*>(result.blob.pbData), result.blob.cbData);
     return true;
 }

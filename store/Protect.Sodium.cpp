@@ -1,6 +1,8 @@
 // Data protection on Linux: XChaCha20-Poly1305 under a random per-user key kept
 // in the Secret Service, or, where no Secret Service answers, in a key file that
-// only the user can read. The header names where the key lives, and that sticks.
+// only the user can read. The header names where the key lives; a save keeps that
+// place while its key can be used, and otherwise chooses afresh. Only a locked
+// keyring refuses: it holds a key that must not be orphaned by a second one.
 //
 // Layout: "VTP1", one byte for the key's place ('S' Secret Service, 'F' key file),
 // a 24-byte nonce, then the sealed text. The five header bytes are authenticated.
@@ -140,19 +142,23 @@ EKey KeyFileLookup(TKey& key) {
     return n == static_cast<ssize_t>(kKeyBytes) ? EKey::Found : EKey::Unreadable;
 }
 
-bool KeyFileStore(const TKey& key) {
+// Writes the key beside its final name and links it into place, so the key
+// file is never seen half written, and a key that appeared meanwhile is never
+// overwritten. `replace` first removes a key file that cannot be read.
+bool KeyFileStore(const TKey& key, bool replace) {
     const std::string folder = KeyFolder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     chmod(folder.c_str(), 0700);
     const std::string path = JoinPath(folder, "accounts.key");
-    // O_EXCL: a key that appeared meanwhile is never overwritten.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC); // readable by the user alone
     if (fd < 0) return false;
-    const bool ok =
-        write(fd, key.bytes, kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && fsync(fd) == 0;
+    bool ok = write(fd, key.bytes, kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && fsync(fd) == 0;
     close(fd);
-    if (!ok) unlink(path.c_str());
+    if (ok && replace) unlink(path.c_str());
+    ok = ok && link(temp.c_str(), path.c_str()) == 0;
+    unlink(temp.c_str());
     return ok;
 }
 
@@ -160,14 +166,50 @@ EKey Lookup(char place, TKey& key) {
     return place == kInKeyring ? KeyringLookup(key) : KeyFileLookup(key);
 }
 
-// The key to protect with: found, or made when none exists at that place.
-bool KeyFor(char place, TKey& key) {
-    const EKey state = Lookup(place, key);
-    if (state == EKey::Found) return true;
-    if (state != EKey::Missing) return false;
+// A new key kept at `place`, or the one another run made there first.
+bool MakeKey(char place, TKey& key, bool replace) {
     randombytes_buf(key.bytes, kKeyBytes);
-    if (place == kInKeyring ? KeyringStore(key) : KeyFileStore(key)) return true;
-    return Lookup(place, key) == EKey::Found; // another run made it first
+    if (place == kInKeyring ? KeyringStore(key) : KeyFileStore(key, replace)) return true;
+    return Lookup(place, key) == EKey::Found;
+}
+
+enum class EPlace { Chosen, Unusable, Refused };
+
+// The key at `place`, made when none is there yet. A locked keyring refuses.
+EPlace KeyAt(char place, TKey& key, bool replaceUnreadable) {
+    switch (Lookup(place, key)) {
+    case EKey::Found:
+        return EPlace::Chosen;
+    case EKey::Missing:
+        return MakeKey(place, key, false) ? EPlace::Chosen : EPlace::Unusable;
+    case EKey::Unavailable:
+        return EPlace::Unusable;
+    case EKey::Unreadable:
+        if (place == kInKeyring) return EPlace::Refused;
+        // A key file that cannot be read protects nothing that can be read.
+        return replaceUnreadable && MakeKey(place, key, true) ? EPlace::Chosen : EPlace::Unusable;
+    }
+    return EPlace::Unusable;
+}
+
+// Keeps the file's place while it works; else the keyring when one answers,
+// else the key file.
+EPlace ChoosePlace(char current, TKey& key, char& place) {
+    if (current != 0) {
+        const EPlace kept = KeyAt(current, key, false);
+        if (kept != EPlace::Unusable) {
+            place = current;
+            return kept;
+        }
+    }
+    for (const char fresh : {kInKeyring, kInKeyFile}) {
+        const EPlace chosen = KeyAt(fresh, key, true);
+        if (chosen != EPlace::Unusable) {
+            place = fresh;
+            return chosen;
+        }
+    }
+    return EPlace::Unusable;
 }
 
 bool HasHeader(const std::string& data) {
@@ -177,16 +219,26 @@ bool HasHeader(const std::string& data) {
 
 } // namespace
 
-bool Protect(const std::string& plain, const std::string& current, std::string& out) {
-    if (sodium_init() < 0) return false;
+bool Protect(const std::string& plain, const std::string& current, std::string& out,
+             std::string* why) {
+    auto refuse = [why](const char* sentence) {
+        if (why) *why = sentence;
+        return false;
+    };
+    if (sodium_init() < 0)
+        return refuse("Could not save the accounts on this PC: encryption is not available.");
     TKey key;
-    char place = HasHeader(current) ? current[4] : 0;
-    if (place == 0) {
-        const EKey inKeyring = KeyringLookup(key);
-        if (inKeyring == EKey::Unreadable) return false;
-        place = inKeyring == EKey::Unavailable ? kInKeyFile : kInKeyring;
+    char place = 0;
+    switch (ChoosePlace(HasHeader(current) ? current[4] : 0, key, place)) {
+    case EPlace::Chosen:
+        break;
+    case EPlace::Refused:
+        return refuse("Could not save the accounts on this PC: the keyring that keeps their key "
+                      "is locked. Unlock it and try again.");
+    case EPlace::Unusable:
+        return refuse("Could not save the accounts on this PC: there is no place to keep their "
+                      "key.");
     }
-    if (!KeyFor(place, key)) return false;
 
     out.assign(kMagic, 4);
     out += place;

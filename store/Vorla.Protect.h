@@ -6,10 +6,12 @@
 
 namespace Vorla::Platform {
 
-// Opaque bytes that only this user can turn back; false when that cannot be done
-// now (nothing is written then). `current` is the start of the file as it stands
-// (may be empty), so that a file keeps its kind of protection from one save to the next.
-bool Protect(const std::string& plain, const std::string& current, std::string& out);
+// Opaque bytes that only this user can turn back; false, with a sentence in `why`,
+// when that cannot be done now. `current` is the start of the file as last read or
+// written (empty when it could not be read), so that a file keeps its kind of
+// protection from one save to the next while that still works.
+bool Protect(const std::string& plain, const std::string& current, std::string& out,
+             std::string* why = nullptr);
 // The exact bytes that were protected, or false.
 bool Unprotect(const std::string& data, std::string& plain);
 
@@ -24,5 +26,8 @@ std::string ReadWholeFile(const std::string& path);
 // place in one step: `path` holds either the old or the new bytes, never a mix.
 // Throws std::runtime_error with a sentence when it fails; `path` is then untouched.
 void ReplaceWholeFile(const std::string& path, const std::string& bytes);
+// Removes what ReplaceWholeFile leaves when it is killed before its rename:
+// "<name>.XXXXXX" (six letters or digits) beside `path`, untouched for a minute.
+void RemoveStaleTemporaries(const std::string& path);
 
 } // namespace Vorla::Platform

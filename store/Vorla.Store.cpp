@@ -2,6 +2,8 @@
 
 #include "Vorla.Protect.h"
 
+#include <stdexcept>
+
 namespace Vorla {
 
 std::string AccountDisplayName(const TStoredAccount& Account) {
@@ -53,6 +55,11 @@ void TAccountStore::AddOrReplace(const std::string& Token, const TApiUser& User)
 void TAccountStore::UpdateProfile(int32_t Index, const TApiUser& User) {
     if (!InRange(Index)) return;
     TStoredAccount& a = FAccounts[static_cast<size_t>(Index)];
+    // Every list load lands here: an unchanged profile writes nothing, so a file
+    // that cannot be written does not break the loads.
+    if (a.Email == User.Email && a.Name == User.Name && a.ListName == User.ListName &&
+        a.Plan == User.Plan)
+        return;
     a.Email = User.Email;
     a.Name = User.Name;
     a.ListName = User.ListName;
@@ -79,12 +86,15 @@ void TAccountStore::Remove(int32_t Index) {
 void TAccountStore::Load() {
     FAccounts.clear();
     ActiveIndex = -1;
+    FFileHead.clear();
     const std::string file = FileName();
+    Platform::RemoveStaleTemporaries(file);
     if (!Platform::FileExists(file)) return;
     const std::string bytes = Platform::ReadWholeFile(file);
-    FFileHead = bytes.substr(0, kFileHeadBytes);
     std::string plain;
+    // A file that cannot be read names no protection worth keeping.
     if (!Platform::Unprotect(bytes, plain)) return;
+    FFileHead = bytes.substr(0, kFileHeadBytes);
     const TJson root = TJson::parse(plain, nullptr, /*allow_exceptions=*/false);
     if (!root.is_object()) return;
     try {
@@ -126,8 +136,8 @@ void TAccountStore::Save() {
     root["active"] = ActiveIndex;
     const std::string text = root.dump(-1, ' ', false, TJson::error_handler_t::replace);
 
-    std::string bytes;
-    if (!Platform::Protect(text, FFileHead, bytes)) return;
+    std::string bytes, why;
+    if (!Platform::Protect(text, FFileHead, bytes, &why)) throw std::runtime_error(why);
     Platform::ReplaceWholeFile(FileName(), bytes);
     FFileHead = bytes.substr(0, kFileHeadBytes);
 }

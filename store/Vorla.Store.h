@@ -34,8 +34,9 @@ public:
     bool HasActiveToken() const;
     int32_t IndexOfUser(int32_t UserId) const;
 
-    // The changing operations save the file; a failed write throws, and the
-    // change stays in memory.
+    // The changing operations save the file; a failed save (a write, or a locked
+    // keyring) throws a sentence, and the change stays in memory. UpdateProfile
+    // saves only when the profile changed.
     void AddOrReplace(const std::string& Token, const TApiUser& User);
     void UpdateProfile(int32_t Index, const TApiUser& User);
     void SetActive(int32_t Index);
@@ -50,8 +51,9 @@ private:
     bool InRange(int32_t Index) const { return Index >= 0 && Index < Count(); }
 
     std::vector<TStoredAccount> FAccounts;
-    // The start of the file as last read or written: it names how the file is
-    // protected, which the next save keeps, without reading the file again.
+    // The start of the file as last read or written (empty when it could not be
+    // read): it names how the file is protected, which the next save keeps while
+    // that works, without reading the file again.
     static constexpr size_t kFileHeadBytes = 16;
     std::string FFileHead;
 };

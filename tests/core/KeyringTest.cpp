@@ -32,6 +32,26 @@ int KeysInKeyring(SecretService* service) {
 
 } // namespace
 
+TEST(Keyring, AKeyFileFileWhoseKeyCannotBeReadMovesToTheKeyring) {
+    Vorla::Test::TTempDir appdata, data;
+    setenv("APPDATA", appdata.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+    std::string bytes;
+    ASSERT_TRUE(Platform::Protect(R"({"accounts":[{"user_id":1,"token":"old"}],"active":0})",
+                                  "VTP1F", bytes));
+    ASSERT_EQ(bytes.substr(0, 5), "VTP1F");
+    std::filesystem::create_directories(appdata.Path() + "/VorlaTodo");
+    Platform::ReplaceWholeFile(TAccountStore::FileName(), bytes);
+    std::filesystem::remove(data.Path() + "/VorlaTodo/accounts.key");
+
+    TAccountStore store;
+    EXPECT_EQ(store.Count(), 0);
+    ASSERT_NO_THROW(store.AddOrReplace("new", TApiUser{}));
+    EXPECT_EQ(Platform::ReadWholeFile(TAccountStore::FileName()).substr(0, 5), "VTP1S");
+    EXPECT_EQ(TAccountStore().ActiveAccount().Token, "new");
+}
+
+// Runs last: it locks the keyring for good.
 TEST(Keyring, KeyLivesInTheSecretServiceAndALockedKeyringWritesNothing) {
     Vorla::Test::TTempDir appdata;
     setenv("APPDATA", appdata.Path().c_str(), 1);
@@ -58,15 +78,21 @@ TEST(Keyring, KeyLivesInTheSecretServiceAndALockedKeyringWritesNothing) {
         EXPECT_EQ(store.ActiveAccount().Token, "token-in-keyring");
     }
 
-    // Locked: the key exists but cannot be read. Nothing loads, nothing is written,
-    // and no second key is made.
+    // Locked: the key exists but cannot be read. Nothing loads, the save fails with
+    // a sentence, nothing is written, and no second key is made.
     GList* objects = g_list_append(nullptr, collection);
     ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
     g_list_free(objects);
     {
         TAccountStore store;
         EXPECT_EQ(store.Count(), 0);
-        store.AddOrReplace("another", TApiUser{});
+        try {
+            store.AddOrReplace("another", TApiUser{});
+            ADD_FAILURE() << "a locked keyring let a save through";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("keyring"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(store.Count(), 1) << "the change stays in memory";
     }
     EXPECT_EQ(Platform::ReadWholeFile(file), bytes);
     std::string out;

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -262,6 +264,83 @@ TEST_F(Store, ALostKeyFileMakesTheStoreStartEmpty) {
     EXPECT_EQ(reloaded.GetAccount(0).Token, "t2");
 }
 
+TEST_F(Store, AFileThatCouldNotBeReadIsReplacedUnderAFreshKeyPlace) {
+    const std::string keyFile = home.Path() + "/data/VorlaTodo/accounts.key";
+    struct Row {
+        const char* name;
+        std::function<void()> spoil;
+    } rows[] = {
+        {"written with the keyring, read without one",
+         [&] { WriteRaw("VTP1S" + std::string(24, 'n') + std::string(40, 's')); }},
+        {"key file too short",
+         [&] { std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << "short"; }},
+        {"key file replaced by a link",
+         [&] {
+             std::filesystem::remove(keyFile);
+             std::filesystem::create_symlink("/dev/zero", keyFile);
+         }},
+    };
+    for (const auto& row : rows) {
+        std::filesystem::remove_all(home.Path() + "/appdata");
+        std::filesystem::remove_all(home.Path() + "/data");
+        {
+            TAccountStore store;
+            store.AddOrReplace("old", User(1));
+        }
+        row.spoil();
+        TAccountStore store;
+        EXPECT_EQ(store.Count(), 0) << row.name;
+        ASSERT_NO_THROW(store.AddOrReplace("new", User(2))) << row.name;
+        EXPECT_EQ(Bytes().substr(0, 5), "VTP1F") << row.name;
+        TAccountStore reloaded;
+        ASSERT_EQ(reloaded.Count(), 1) << row.name << ": the sign-in survives a restart";
+        EXPECT_EQ(reloaded.ActiveAccount().Token, "new") << row.name;
+    }
+}
+
+TEST_F(Store, AnUnchangedProfileIsNotSaved) {
+    TAccountStore store;
+    store.AddOrReplace("t", User(1, "a@x.org", "Ann", "Home", "pro"));
+    const std::string before = Bytes(); // every save draws a fresh nonce
+    store.UpdateProfile(0, User(1, "a@x.org", "Ann", "Home", "pro"));
+    EXPECT_EQ(Bytes(), before);
+    store.UpdateProfile(0, User(1, "a@x.org", "Ann", "Home", "team"));
+    EXPECT_NE(Bytes(), before);
+    EXPECT_EQ(TAccountStore().ActiveAccount().Plan, "team");
+}
+
+TEST_F(Store, StaleTemporaryFilesAreRemovedOnLoad) {
+    const std::string folder = home.Path() + "/appdata/VorlaTodo";
+    {
+        TAccountStore store;
+        store.AddOrReplace("t", User(1));
+    }
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    struct Row {
+        const char* name;
+        bool aged;
+        bool removed;
+    } rows[] = {
+        {"accounts.dat.a1B2c3", true, true},
+        {"accounts.dat.ZZZZZZ", true, true},
+        {"accounts.dat.a1B2c", true, false},   // five characters
+        {"accounts.dat.a1B2c3d", true, false}, // seven
+        {"accounts.dat.a1B-c3", true, false},
+        {"accounts.dat.tmp", true, false},
+        {"notes.txt.a1B2c3", true, false},
+        {"accounts.dat.q9W8e7", false, false}, // may be a save running right now
+    };
+    for (const auto& row : rows) {
+        const std::string path = folder + "/" + row.name;
+        std::ofstream(path) << "partial";
+        if (row.aged) std::filesystem::last_write_time(path, old);
+    }
+    TAccountStore store;
+    EXPECT_EQ(store.Count(), 1);
+    for (const auto& row : rows)
+        EXPECT_EQ(std::filesystem::exists(folder + "/" + row.name), !row.removed) << row.name;
+}
+
 TEST_F(Store, LocationFollowsTheEnvironment) {
     unsetenv("APPDATA");
     setenv("XDG_CONFIG_HOME", (home.Path() + "/cfg").c_str(), 1);
@@ -286,6 +365,11 @@ TEST_F(Store, AFailedSaveLeavesTheOldFileAndReachesTheCaller) {
         rlimit limit{16, 16};
         setrlimit(RLIMIT_FSIZE, &limit);
         TAccountStore store;
+        try {
+            store.UpdateProfile(0, User(1)); // unchanged: nothing to write, nothing fails
+        } catch (const std::runtime_error&) {
+            _exit(5);
+        }
         try {
             store.AddOrReplace("new", User(2));
         } catch (const std::runtime_error&) {

@@ -1,15 +1,26 @@
 // The program as a process: start-up refusals, with a clear sentence and exit code.
+#include "Application.h"
+#include "LocalService.h"
+#include "MainForm.h"
+#include "SingleInstance.h"
 #include "TestServer.h"
+#include "Vorla.Api.h"
 #include "Vorla.Store.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -18,17 +29,29 @@ struct TRun {
     std::string Err;
 };
 
-TRun RunProgram(const QStringList& args, const std::string& appdata) {
-    QProcess p;
+// The program's environment: its own accounts folder, key file and runtime
+// folder (where running copies meet) under `appdata`.
+void Prepare(QProcess& p, const std::string& appdata) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VORLA_NO_ERROR_BOX", "1");
     env.insert("APPDATA", QString::fromStdString(appdata));
     env.insert("XDG_DATA_HOME", QString::fromStdString(appdata));
+    const std::string runtime = appdata + "/run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
     env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     env.remove("VORLA_BASE_URL");
     env.remove("VORLA_CA_FILE");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
     p.setProcessEnvironment(env);
+}
+
+TRun RunProgram(const QStringList& args, const std::string& appdata) {
+    QProcess p;
+    Prepare(p, appdata);
     p.start(VORLA_PROGRAM, args);
     if (!p.waitForFinished(20000)) {
         p.kill();
@@ -106,4 +129,102 @@ TEST(Shell, ASignOutThatCannotBeSavedAtStartDoesNotEndTheProgram) {
     EXPECT_FALSE(ended) << "exit code " << p.exitCode() << ": "
                         << p.readAllStandardError().toStdString();
     EXPECT_GE(server.Requests().size(), 1u);
+}
+
+namespace {
+
+const QStringList kOffline = {"--base-url", "http://127.0.0.1:9"};
+
+// A copy that keeps running (it shows the sign-in window: no accounts yet).
+struct TRunningCopy {
+    QProcess p;
+    explicit TRunningCopy(const std::string& appdata) {
+        Prepare(p, appdata);
+        p.start(VORLA_PROGRAM, kOffline);
+        EXPECT_TRUE(p.waitForStarted(10000));
+    }
+    ~TRunningCopy() {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(10000);
+        }
+    }
+};
+
+// Whether a copy listens on the socket at `path`.
+bool Answers(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i)
+        QTest::qWait(50);
+    return done();
+}
+
+} // namespace
+
+TEST(Shell, ASecondStartEndsAndAKilledCopyBlocksNothing) {
+    Vorla::Test::TTempDir home;
+    const std::string socket = home.Path() + "/run/VorlaTodo.sock";
+    auto first = std::make_unique<TRunningCopy>(home.Path());
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(socket); }));
+
+    const TRun second = RunProgram(kOffline, home.Path());
+    EXPECT_EQ(second.Code, 0) << second.Err;
+    EXPECT_EQ(first->p.state(), QProcess::Running) << "the first copy goes on";
+
+    // Killed: its socket file stays behind and must not stop the next start.
+    first->p.kill();
+    first->p.waitForFinished(10000);
+    ASSERT_TRUE(std::filesystem::exists(socket));
+    ASSERT_FALSE(Answers(socket)) << "stale";
+    TRunningCopy next(home.Path());
+    // It takes over: a listening socket in place of the stale one.
+    EXPECT_TRUE(WaitFor([&] { return Answers(socket); }));
+    EXPECT_EQ(next.p.state(), QProcess::Running) << "the next start runs as the first copy";
+    const TRun knock = RunProgram(kOffline, home.Path());
+    EXPECT_EQ(knock.Code, 0) << knock.Err;
+    EXPECT_EQ(next.p.state(), QProcess::Running);
+}
+
+TEST(Shell, ASecondStartBringsTheRunningListToTheFront) {
+    Vorla::Test::TTempDir home;
+    Vorla::Test::TRunningService service;
+    setenv("APPDATA", home.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    const std::string runtime = home.Path() + "/run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+
+    // The running copy: this process, with the main window in the notification area.
+    Vorla::TVorlaApi api(service.BaseUrl());
+    Vorla::TAccountStore store;
+    Vorla::TApiUser user;
+    store.AddOrReplace(api.PasswordSignIn("ann@vorla.test", Vorla::Test::kDemoPassword, user),
+                       user);
+    Vorla::TSingleInstance instance;
+    ASSERT_EQ(instance.Claim(), Vorla::TSingleInstance::EClaim::First);
+    Vorla::TfrmMain main(nullptr, store, api);
+    main.LoadList();
+    main.show();
+    main.close(); // hidden to the notification area
+    ASSERT_FALSE(main.isVisible());
+    QObject owner;
+    Vorla::WatchKnocks(instance, &owner, [&main] { main.ShowList(); });
+
+    const TRun second = RunProgram(kOffline, home.Path());
+    EXPECT_EQ(second.Code, 0) << second.Err;
+    EXPECT_TRUE(WaitFor([&] { return main.isVisible(); })) << "the list came to the front";
+    EXPECT_FALSE(main.isMinimized());
 }

@@ -1,5 +1,6 @@
 // Renders the program's windows and controls with sample data to PNG files,
 // offscreen, so that they can be looked at: vorla-gallery OUTDIR
+#include "Application.h"
 #include "ChatForm.h"
 #include "DoneForm.h"
 #include "ItemCard.h"
@@ -13,6 +14,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QMouseEvent>
 
 #include <iostream>
@@ -159,11 +162,27 @@ void Windows() {
     }
 }
 
+// The toolkit's stock dialogs, in the application font that start-up sets.
+void StockDialogs() {
+    QInputDialog due;
+    due.setWindowTitle("Due date");
+    due.setLabelText("When is it due?\r\nA date and time, or words like \"friday 9am\" or "
+                     "\"tomorrow\".");
+    due.setTextValue("2026-12-16 09:00");
+    due.show();
+    Save(&due, "dialog-due");
+    QMessageBox confirm(QMessageBox::Question, "Delete this item?",
+                        "It will be gone from the list for good.",
+                        QMessageBox::Yes | QMessageBox::Cancel);
+    confirm.show();
+    Save(&confirm, "dialog-delete");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    InstallFontSubstitutes();
+    SetUpApplication();
     outDir = argc > 1 ? argv[1] : "screenshots";
     QDir().mkpath(outDir);
     // Accounts made for the pictures live in a folder of their own, keys in a key file.
@@ -174,5 +193,6 @@ int main(int argc, char** argv) {
     Cards();
     Effort();
     Windows();
+    StockDialogs();
     return 0;
 }

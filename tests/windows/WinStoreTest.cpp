@@ -7,8 +7,10 @@
 
 #include <wincrypt.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 using namespace Vorla;
 
@@ -80,7 +82,7 @@ TEST_F(WinStore, ADamagedBlobLoadsAsAnEmptyStore) {
 
 TEST_F(WinStore, AtomicReplaceAndATargetHeldOpen) {
     TAccountStore store;
-    store.AddOrReplace("first", User(1)); // the first save creates the file
+    store.AddOrReplace("first", User(1));  // the first save creates the file
     store.AddOrReplace("second", User(2)); // later saves replace it
     const std::string before = Platform::ReadWholeFile(file);
     {
@@ -95,7 +97,67 @@ TEST_F(WinStore, AtomicReplaceAndATargetHeldOpen) {
     CloseHandle(held);
     EXPECT_EQ(store.Count(), 3) << "the change stays in memory";
     EXPECT_EQ(Platform::ReadWholeFile(file), before);
-    EXPECT_FALSE(std::filesystem::exists(file + ".tmp")) << "no temporary file is left";
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "VorlaTodo"))
+        EXPECT_EQ(entry.path().filename(), "accounts.dat") << "no temporary file is left";
+}
+
+TEST_F(WinStore, TwoStoresSavingInTurnNeverShareATemporaryFile) {
+    // A temporary file of the old fixed name, held open by another copy's save.
+    std::filesystem::create_directories(dir / "VorlaTodo");
+    HANDLE held =
+        CreateFileW((dir / "VorlaTodo" / "accounts.dat.tmp").wstring().c_str(), GENERIC_WRITE, 0,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    TAccountStore store;
+    EXPECT_NO_THROW(store.AddOrReplace("t", User(1)));
+    CloseHandle(held);
+    EXPECT_EQ(TAccountStore().Count(), 1);
+}
+
+TEST_F(WinStore, StaleTemporaryFilesAreRemovedOnLoad) {
+    const std::filesystem::path folder = dir / "VorlaTodo";
+    std::filesystem::create_directories(folder);
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    struct Row {
+        const char* name;
+        bool aged;
+        bool removed;
+    } rows[] = {
+        {"accounts.dat.a1B2c3", true, true},   {"accounts.dat.a1B2c", true, false},
+        {"accounts.dat.a1B2c3d", true, false}, {"accounts.dat.tmp", true, false},
+        {"accounts.dat.q9W8e7", false, false},
+    };
+    for (const auto& row : rows) {
+        std::ofstream(folder / row.name) << "partial";
+        if (row.aged) std::filesystem::last_write_time(folder / row.name, old);
+    }
+    TAccountStore store;
+    for (const auto& row : rows)
+        EXPECT_EQ(std::filesystem::exists(folder / row.name), !row.removed) << row.name;
+}
+
+TEST_F(WinStore, ADriveAloneMeansItsRoot) {
+    EXPECT_EQ(Platform::JoinPath("C:", "VorlaTodo"), "C:\\VorlaTodo");
+    EXPECT_EQ(Platform::JoinPath("C:/Users/a/", "x"), "C:/Users/a/x");
+    _putenv_s("APPDATA", "C:");
+    EXPECT_EQ(TAccountStore::FileName(), "C:\\VorlaTodo\\accounts.dat");
+    EXPECT_TRUE(std::filesystem::is_directory("C:\\VorlaTodo"));
+    std::filesystem::remove("C:\\VorlaTodo");
+}
+
+TEST_F(WinStore, AFolderNameOutsideTheCodePage) {
+    // "Zoë Дом": not representable in the ANSI code page of most systems.
+    const std::wstring name = L"Zo\u00EB \u0414\u043E\u043C";
+    const std::filesystem::path base = dir / name;
+    ASSERT_EQ(_wputenv_s(L"APPDATA", base.wstring().c_str()), 0);
+    EXPECT_EQ(TAccountStore::FileName(),
+              dir.string() + "\\Zo\xC3\xAB \xD0\x94\xD0\xBE\xD0\xBC\\VorlaTodo\\accounts.dat");
+    {
+        TAccountStore store;
+        store.AddOrReplace("t", User(1));
+    }
+    EXPECT_TRUE(std::filesystem::exists(base / "VorlaTodo" / "accounts.dat"));
+    EXPECT_EQ(TAccountStore().ActiveAccount().Token, "t");
 }
 
 TEST_F(WinStore, EmptyEnvironmentMeansTheRootOfTheDrive) {

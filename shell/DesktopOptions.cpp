@@ -1,0 +1,137 @@
+#include "DesktopOptions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace Vorla {
+
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: VorlaTodo [--base-url URL] [--ca-file PATH]\n"
+    "       VorlaTodo --autostart on|off\n"
+    "       VorlaTodo --help\n"
+    "\n"
+    "A small desktop client for the Vorla to-do service. It lives in the\n"
+    "notification area; starting it again brings the running copy's list to the front.\n"
+    "\n"
+    "Options:\n"
+    "  --base-url URL      the service's address, an https origin (plain http only\n"
+    "                      for a service on this computer); else VORLA_BASE_URL\n"
+    "  --ca-file PATH      also trust this certificate authority (a PEM file);\n"
+    "                      else VORLA_CA_FILE\n"
+    "  --autostart on|off  start VorlaTodo when you log in, or no longer\n"
+    "  --help              show this text\n";
+
+void Say(std::FILE* to, const std::string& text) {
+    std::fprintf(to, "%s\n", text.c_str());
+}
+
+#ifndef _WIN32
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::filesystem::path AutostartEntry() {
+    std::filesystem::path config = Env("XDG_CONFIG_HOME");
+    if (config.empty() || config.is_relative())
+        config = std::filesystem::path(Env("HOME")) / ".config";
+    return config / "autostart" / "VorlaTodo.desktop";
+}
+
+std::string ThisProgram(const char* argv0) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(argv0) : self.string();
+}
+
+// An Exec argument quoted as desktop entries want it.
+std::string Quoted(const std::string& arg) {
+    std::string out = "\"";
+    for (char c : arg) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+int Autostart(bool on, const char* argv0) {
+    const std::filesystem::path entry = AutostartEntry();
+    std::error_code ec;
+    if (!on) {
+        std::filesystem::remove(entry, ec);
+        if (ec) {
+            Say(stderr, "VorlaTodo could not remove " + entry.string() + ": " + ec.message() + ".");
+            return 1;
+        }
+        Say(stdout, "VorlaTodo will no longer start when you log in.");
+        return 0;
+    }
+    std::filesystem::create_directories(entry.parent_path(), ec);
+    std::ofstream out(entry, std::ios::trunc);
+    out << "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=VorlaTodo\n"
+           "Comment=Your Vorla to-do list in the notification area\n"
+           "Exec="
+        << Quoted(ThisProgram(argv0))
+        << "\n"
+           "Icon=vorlatodo\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+    out.close();
+    if (!out) {
+        Say(stderr, "VorlaTodo could not write " + entry.string() + ".");
+        return 1;
+    }
+    Say(stdout, "VorlaTodo will start when you log in (" + entry.string() + ").");
+    return 0;
+}
+#endif
+
+} // namespace
+
+bool RunDesktopOption(int argc, char** argv, int& exitCode) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            exitCode = 0;
+            return true;
+        }
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        if (args[i] == "--autostart")
+            value = i + 1 < args.size() ? args[i + 1] : "";
+        else if (args[i].rfind("--autostart=", 0) == 0)
+            value = args[i].substr(12);
+        else
+            continue;
+        if (value != "on" && value != "off") {
+            Say(stderr, "VorlaTodo: --autostart takes \"on\" or \"off\".");
+            exitCode = 2;
+            return true;
+        }
+#ifdef _WIN32
+        Say(stderr, "VorlaTodo: --autostart is for Linux desktops. On Windows, put a shortcut "
+                    "to VorlaTodo in your Startup folder.");
+        exitCode = 2;
+#else
+        exitCode = Autostart(value == "on", argv[0]);
+#endif
+        return true;
+    }
+    return false;
+}
+
+} // namespace Vorla

@@ -1,0 +1,155 @@
+// One copy per person and session on Linux: a lock file decides which copy is
+// the running one (the kernel drops the lock when a copy dies, so a killed copy
+// blocks nothing), and a Unix-domain socket beside it carries the knocks. Both
+// live in $XDG_RUNTIME_DIR, else in /tmp/vorlatodo-<uid>.
+#include "SingleInstance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace Vorla {
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// A folder of ours alone: owned by this user, no access for others, not a link.
+bool Private(const std::string& folder) {
+    struct stat st {};
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// One meeting place per display, so that two desktop sessions of one person
+// each keep their own copy.
+std::string SessionPart() {
+    std::string display = Env("WAYLAND_DISPLAY");
+    if (display.empty()) display = Env("DISPLAY");
+    std::string part;
+    for (char c : display)
+        part +=
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
+    return part.empty() ? "" : "-" + part;
+}
+
+std::string Folder(size_t nameLength) {
+    const std::string runtime = Env("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && runtime[0] == '/' && Private(runtime) &&
+        runtime.size() + 1 + nameLength < sizeof(sockaddr_un::sun_path))
+        return runtime;
+    const std::string fallback = "/tmp/vorlatodo-" + std::to_string(getuid());
+    mkdir(fallback.c_str(), 0700);
+    return Private(fallback) ? fallback : "";
+}
+
+} // namespace
+
+struct TSingleInstance::TImpl {
+    std::string Socket;
+    std::string Lock;
+    int LockFd = -1;
+    int ListenFd = -1;
+
+    ~TImpl() {
+        if (ListenFd >= 0) {
+            close(ListenFd);
+            unlink(Socket.c_str());
+        }
+        if (LockFd >= 0) close(LockFd); // releases the lock
+    }
+
+    bool TakeLock() { return flock(LockFd, LOCK_EX | LOCK_NB) == 0; }
+
+    bool Listen() {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (Socket.size() >= sizeof address.sun_path) return false;
+        Socket.copy(address.sun_path, Socket.size());
+        ListenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (ListenFd < 0) return false;
+        unlink(Socket.c_str()); // left by a copy that was killed: we hold the lock now
+        if (bind(ListenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(ListenFd, 8) != 0) {
+            close(ListenFd);
+            ListenFd = -1;
+            return false;
+        }
+        return true;
+    }
+
+    bool Knock() const {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        Socket.copy(address.sun_path, Socket.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                        send(fd, "S", 1, MSG_NOSIGNAL) == 1;
+        close(fd);
+        return ok;
+    }
+};
+
+TSingleInstance::TSingleInstance() : FImpl(std::make_unique<TImpl>()) {
+    const std::string name = "VorlaTodo" + SessionPart();
+    const std::string folder = Folder(name.size() + 5);
+    if (folder.empty()) return;
+    FImpl->Socket = folder + "/" + name + ".sock";
+    FImpl->Lock = folder + "/" + name + ".lock";
+}
+
+TSingleInstance::~TSingleInstance() = default;
+
+TSingleInstance::EClaim TSingleInstance::Claim() {
+    if (FImpl->Lock.empty()) return EClaim::Unguarded;
+    FImpl->LockFd = open(FImpl->Lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (FImpl->LockFd < 0) return EClaim::Unguarded;
+    // The running copy listens from the moment it holds the lock; allow it a
+    // moment to get there, and take its place if it ends meanwhile.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+        if (FImpl->TakeLock()) {
+            if (FImpl->Listen()) return EClaim::First;
+            close(FImpl->LockFd); // a copy that cannot listen holds no one back
+            FImpl->LockFd = -1;
+            return EClaim::Unguarded;
+        }
+        if (FImpl->Knock() || std::chrono::steady_clock::now() > until) return EClaim::Running;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+intptr_t TSingleInstance::WaitHandle() const {
+    return FImpl->ListenFd >= 0 ? FImpl->ListenFd : 0;
+}
+
+bool TSingleInstance::TakeKnocks() {
+    bool knocked = false;
+    for (;;) {
+        const int fd = accept4(FImpl->ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            return knocked;
+        }
+        close(fd); // the connection itself is the knock
+        knocked = true;
+    }
+}
+
+std::string TSingleInstance::Address() const {
+    return FImpl->Socket;
+}
+
+} // namespace Vorla

@@ -2,6 +2,7 @@
 // 1,000 cards, and, as separate processes, the time from start to the first
 // painted main window (100 items) next to a bare Qt window, and peak memory
 // with 1,000 items.
+#include "Application.h"
 #include "LocalService.h"
 #include "MainForm.h"
 #include "TestServer.h"
@@ -107,8 +108,8 @@ int Trace(int argc, char** argv) {
     };
     QApplication app(argc, argv);
     mark("application object");
-    InstallFontSubstitutes();
-    mark("fonts");
+    SetUpApplication();
+    mark("program set-up: icon, fonts");
     TAccountStore store;
     mark("accounts file read (key and file)");
     TVorlaApi api(argv[3]);
@@ -139,7 +140,7 @@ int Child(const std::string& mode, int argc, char** argv) {
         w.show();
         return QApplication::exec();
     }
-    InstallFontSubstitutes();
+    SetUpApplication(); // as the program does: icon, fonts
     SetExtraCertificateAuthority("");
     TAccountStore store;
     TVorlaApi api(argv[3]);
@@ -170,9 +171,39 @@ TRun Spawn(const char* self, const std::string& mode, const std::string& url) {
     return {s, usage.ru_maxrss};
 }
 
+// Mean milliseconds of `runs` calls of `work`.
+template <typename F> double MeanMs(int runs, F&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < runs; ++i)
+        work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+               .count() /
+           runs;
+}
+
+std::string OpenListReply(int n) {
+    TJson tasks = TJson::array();
+    for (int i = 0; i < n; ++i)
+        tasks.push_back({{"id", i + 1},
+                         {"ref", i + 1},
+                         {"code", "ABC"},
+                         {"title", "Item number " + std::to_string(i) + " with a longer title"},
+                         {"notes", i % 3 ? "" : "a note"},
+                         {"due_label", "Tomorrow 9:00"},
+                         {"progress_count", i % 4},
+                         {"progress_blocks_total", i % 13}});
+    return TJson({{"user", {{"id", 1}}}, {"open_count", n}, {"tasks", tasks}}).dump();
+}
+
+struct TMean {
+    double Ms;
+    long PeakKb;
+};
+
+// The figures that matter to a person, each next to its floor, measured side by side.
 void Processes(const char* self) {
     constexpr int kRuns = 10;
-    auto report = [&](const char* name, const std::string& mode, const std::string& url) {
+    auto measure = [&](const std::string& mode, const std::string& url) {
         double total = 0;
         long peak = 0;
         for (int i = 0; i < kRuns; ++i) {
@@ -180,21 +211,65 @@ void Processes(const char* self) {
             total += r.Seconds;
             peak = std::max(peak, r.PeakKb);
         }
-        std::printf("%-44s %8.1f ms  peak %6.1f MB\n", name, 1000 * total / kRuns, peak / 1024.0);
+        return TMean{1000 * total / kRuns, peak};
     };
-    std::printf("\nSeparate processes, offscreen, mean of %d runs:\n", kRuns);
-    report("bare Qt window, first paint", "bare", "");
+    const TMean bare = measure("bare", "");
+    TMean with100{}, with1000{};
+    double loadList = 0, bareRequest = 0, resize = 0;
     {
         TWorld world(100);
-        report("main window with 100 items, first paint", "main", world.service.BaseUrl());
+        with100 = measure("main", world.service.BaseUrl());
     }
     {
         TWorld world(1000);
-        report("main window with 1,000 items, first paint", "main", world.service.BaseUrl());
+        with1000 = measure("main", world.service.BaseUrl());
+        TfrmMain main(nullptr, *world.store, *world.api);
+        main.show();
+        loadList = MeanMs(10, [&] {
+            main.LoadList();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        const std::string url = world.service.BaseUrl() + "/api/v1/tasks";
+        const std::string token = world.store->ActiveAccount().Token;
+        bareRequest = MeanMs(10, [&] { HttpRequest("GET", url, token, ""); });
+        int width = 460;
+        resize = MeanMs(200, [&] {
+            width = width == 460 ? 461 : 460;
+            main.resize(width, 720);
+        });
         std::printf("\nStart-up with 1,000 items, step by step (one run):\n");
         std::fflush(stdout);
         Spawn(self, "trace", world.service.BaseUrl());
     }
+    const std::string reply = OpenListReply(1000);
+    const double parse =
+        MeanMs(20, [&] { benchmark::DoNotOptimize(nlohmann::json::parse(reply)); });
+    const double decode = MeanMs(20, [&] {
+        const TJson json = TJson::parse(reply);
+        benchmark::DoNotOptimize(ParseTodoItems(JsonArray(&json, "tasks")));
+    });
+
+    std::printf("\nSeparate processes, offscreen, mean of %d runs:\n", kRuns);
+    std::printf("  %-46s %8.1f ms  peak %6.1f MB\n", "bare Qt window, first paint", bare.Ms,
+                bare.PeakKb / 1024.0);
+    std::printf("  %-46s %8.1f ms  peak %6.1f MB\n", "main window, 100 items, first paint",
+                with100.Ms, with100.PeakKb / 1024.0);
+    std::printf("  %-46s %8.1f ms  peak %6.1f MB\n", "main window, 1,000 items, first paint",
+                with1000.Ms, with1000.PeakKb / 1024.0);
+
+    std::printf("\n  %-56s %10s %10s\n", "figure", "measured", "goal");
+    auto row = [](const char* what, double value, const char* unit, const char* goal) {
+        std::printf("  %-56s %8.2f%-2s %10s\n", what, value, unit, goal);
+    };
+    row("start to first painted list, 100 items / bare window", with100.Ms / bare.Ms, "x",
+        "<= 1.3x");
+    row("start to first painted list, 1,000 items / bare window", with1000.Ms / bare.Ms, "x",
+        "<= 2x");
+    row("peak memory with 1,000 items / bare window", double(with1000.PeakKb) / double(bare.PeakKb),
+        "x", "<= 1.3x");
+    row("one resize step with 1,000 items", resize, "ms", "<= 8 ms");
+    row("LoadList of 1,000 items less the bare request", loadList - bareRequest, "ms", "<= 30 ms");
+    row("decode of a 1,000-item reply / bare json::parse", decode / parse, "x", "<= 1.2x");
 }
 
 } // namespace
@@ -207,7 +282,7 @@ int main(int argc, char** argv) {
         InstallFontSubstitutes();
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
+        Processes(argv[0]);
     }
-    Processes(argv[0]);
     return 0;
 }

@@ -555,7 +555,7 @@ void TfrmMain::AddTrayItem(const QString& Caption, void (TfrmMain::*Handler)()) 
 void TfrmMain::UpdateTray() {
     if (FTray == nullptr) {
         FTrayMenu = new QMenu(this);
-        FTray = new QSystemTrayIcon(ProgramIcon(), this);
+        FTray = new QSystemTrayIcon(ProgramIcon(), this); // the application's icon
         FTray->setToolTip("VorlaTodo");
         FTray->setContextMenu(FTrayMenu);
         connect(FTray, &QSystemTrayIcon::activated, this,

@@ -132,10 +132,15 @@ QString EscapeAmpersands(QString text) {
 namespace Vorla {
 
 QIcon ProgramIcon() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QString(":/icons/vorlatodo-%1.png").arg(size), QSize(size, size));
-    return icon;
+    // Reading the seven images costs milliseconds at start-up: once per run is enough.
+    // Kept for the whole run, never freed, so no image outlives the application object.
+    static const QIcon* icon = [] {
+        auto* i = new QIcon;
+        for (int size : {16, 24, 32, 48, 64, 128, 256})
+            i->addFile(QString(":/icons/vorlatodo-%1.png").arg(size), QSize(size, size));
+        return i;
+    }();
+    return *icon;
 }
 
 } // namespace Vorla

@@ -2,6 +2,8 @@
 // where a Location points, and the limit on hops.
 #pragma once
 
+#include "Vorla.Api.h"
+
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -35,6 +37,35 @@ inline std::string ResolveLocation(const std::string& from, const std::string& l
         return origin + "/" + location;
     const std::string path = from.substr(0, from.find_first_of("?#", authorityEnd));
     return path.substr(0, path.rfind('/') + 1) + location;
+}
+
+// One request with the redirect rule of both transports. `exchange(method, url, token,
+// body, location)` makes one HTTP exchange and reports a redirect's Location; `crack(url,
+// parts)` reads an address it can exchange into parts with Host, Port and Secure;
+// `sameHost(a, b)` compares two hosts. A redirect that is refused (off TLS, to another
+// scheme, past the limit) is a failure of its own; the token stays with its host.
+template <typename TParts, typename FExchange, typename FCrack, typename FSameHost>
+THttpResult FollowRedirects(std::string method, std::string url, std::string token,
+                            std::string body, FExchange exchange, FCrack crack,
+                            FSameHost sameHost) {
+    THttpResult refused;
+    refused.Error = kSentenceNotFollowed;
+    for (int hop = 0;; ++hop) {
+        std::string location;
+        THttpResult r = exchange(method, url, token, body, location);
+        if (!r.Error.empty() || !IsRedirect(r.Status) || location.empty()) return r;
+        TParts from, to;
+        if (hop == kMaxRedirects || !crack(url, from)) return refused;
+        const std::string next = ResolveLocation(url, location);
+        if (next.empty() || !crack(next, to)) return refused; // file:, ftp:, ...
+        if (from.Secure && !to.Secure) return refused;        // never leave TLS
+        if (!sameHost(from.Host, to.Host) || from.Port != to.Port) token.clear();
+        if (r.Status == 303 || ((r.Status == 301 || r.Status == 302) && method == "POST")) {
+            method = "GET";
+            body.clear();
+        }
+        url = next;
+    }
 }
 
 } // namespace Vorla

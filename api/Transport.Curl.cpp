@@ -250,37 +250,17 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
     return r;
 }
 
-THttpResult Refused() {
-    THttpResult r;
-    r.Error = kSentenceNotFollowed;
-    return r;
-}
-
 } // namespace
 
 THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
                         const std::string& body) {
     GlobalInit();
     const auto deadline = Clock::now() + std::chrono::milliseconds(TransportLimits().DeadlineMs);
-    std::string m = method, u = url, t = token, b = body;
-    for (int hop = 0;; ++hop) {
-        std::string location;
-        THttpResult r = Exchange(m, u, t, b, deadline, location);
-        if (!r.Error.empty() || !IsRedirect(r.Status) || location.empty()) return r;
-        // A redirect that is not followed is no answer to the request.
-        TCrackedUrl from, to;
-        if (hop == kMaxRedirects || !CrackUrl(u, from)) return Refused();
-        const std::string next = ResolveLocation(u, location);
-        if (next.empty() || !CrackUrl(next, to)) return Refused(); // file:, ftp:, ...
-        if (from.Secure && !to.Secure) return Refused();           // never leave TLS
-        // The token stays with the host it was given for.
-        if (!EqualsNoCase(from.Host, to.Host) || from.Port != to.Port) t.clear();
-        if (r.Status == 303 || ((r.Status == 301 || r.Status == 302) && m == "POST")) {
-            m = "GET";
-            b.clear();
-        }
-        u = next;
-    }
+    return FollowRedirects<TCrackedUrl>(
+        method, url, token, body,
+        [&](const std::string& m, const std::string& u, const std::string& t, const std::string& b,
+            std::string& location) { return Exchange(m, u, t, b, deadline, location); },
+        CrackUrl, EqualsNoCase);
 }
 
 } // namespace Vorla

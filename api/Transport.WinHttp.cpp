@@ -267,36 +267,19 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
     return r;
 }
 
-THttpResult Refused() {
-    THttpResult r;
-    r.Error = kSentenceNotFollowed;
-    return r;
-}
-
 } // namespace
 
 THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
                         const std::string& body) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(TransportLimits().DeadlineMs);
-    std::string m = method, u = url, t = token, b = body;
-    for (int hop = 0;; ++hop) {
-        std::string location;
-        THttpResult r = Exchange(m, u, t, b, deadline, location);
-        if (!r.Error.empty() || !IsRedirect(r.Status) || location.empty()) return r;
-        // A redirect that is not followed is no answer to the request.
-        TCracked from, to;
-        if (hop == kMaxRedirects || !Crack(u, from)) return Refused();
-        const std::string next = ResolveLocation(u, location);
-        if (next.empty() || !IsHttpUrl(next) || !Crack(next, to)) return Refused();
-        if (from.Secure && !to.Secure) return Refused(); // never leave TLS
-        // The token stays with the host it was given for.
-        if (_wcsicmp(from.Host.c_str(), to.Host.c_str()) != 0 || from.Port != to.Port) t.clear();
-        if (r.Status == 303 || ((r.Status == 301 || r.Status == 302) && m == "POST")) {
-            m = "GET";
-            b.clear();
-        }
-        u = next;
-    }
+    return FollowRedirects<TCracked>(
+        method, url, token, body,
+        [&](const std::string& m, const std::string& u, const std::string& t, const std::string& b,
+            std::string& location) { return Exchange(m, u, t, b, deadline, location); },
+        [](const std::string& u, TCracked& parts) { return IsHttpUrl(u) && Crack(u, parts); },
+        [](const std::wstring& a, const std::wstring& b) {
+            return _wcsicmp(a.c_str(), b.c_str()) == 0;
+        });
 }
 
 } // namespace Vorla

@@ -2,6 +2,7 @@
 // GET through HttpRequest next to a bare libcurl request, and the local
 // service's open list of 100 items.
 #include "LocalService.h"
+#include "Replies.h"
 #include "TestServer.h"
 #include "Vorla.Api.h"
 
@@ -9,30 +10,9 @@
 #include <curl/curl.h>
 
 using namespace Vorla;
+using Vorla::Bench::OpenListReply;
 
 namespace {
-
-std::string OpenListReply(int n) {
-    TJson tasks = TJson::array();
-    for (int i = 0; i < n; ++i)
-        tasks.push_back({{"id", i + 1},
-                         {"ref", i + 1},
-                         {"code", "ABC"},
-                         {"title", "Item number " + std::to_string(i) + " with a longer title"},
-                         {"notes", i % 3 ? "" : "a note"},
-                         {"status", "open"},
-                         {"urgent", i % 7 == 0},
-                         {"overdue", i % 5 == 0},
-                         {"due_at", "2026-12-16T09:00:00Z"},
-                         {"due_label", "Tomorrow 9:00"},
-                         {"in_calendar", false},
-                         {"progress_count", i % 4},
-                         {"progress_note", "did some"},
-                         {"progress_label", "2 blocks today"},
-                         {"progress_blocks_total", i % 13}});
-    return TJson({{"user", {{"id", 1}, {"email", "a@b.c"}}}, {"open_count", n}, {"tasks", tasks}})
-        .dump();
-}
 
 void BareParse(benchmark::State& state) {
     const std::string text = OpenListReply(static_cast<int>(state.range(0)));

@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "LocalService.h"
 #include "MainForm.h"
+#include "Replies.h"
 #include "TestServer.h"
 #include "Theme.h"
 
@@ -181,20 +182,6 @@ template <typename F> double MeanMs(int runs, F&& work) {
            runs;
 }
 
-std::string OpenListReply(int n) {
-    TJson tasks = TJson::array();
-    for (int i = 0; i < n; ++i)
-        tasks.push_back({{"id", i + 1},
-                         {"ref", i + 1},
-                         {"code", "ABC"},
-                         {"title", "Item number " + std::to_string(i) + " with a longer title"},
-                         {"notes", i % 3 ? "" : "a note"},
-                         {"due_label", "Tomorrow 9:00"},
-                         {"progress_count", i % 4},
-                         {"progress_blocks_total", i % 13}});
-    return TJson({{"user", {{"id", 1}}}, {"open_count", n}, {"tasks", tasks}}).dump();
-}
-
 struct TMean {
     double Ms;
     long PeakKb;
@@ -241,7 +228,7 @@ void Processes(const char* self) {
         std::fflush(stdout);
         Spawn(self, "trace", world.service.BaseUrl());
     }
-    const std::string reply = OpenListReply(1000);
+    const std::string reply = Bench::OpenListReply(1000);
     const double parse =
         MeanMs(20, [&] { benchmark::DoNotOptimize(nlohmann::json::parse(reply)); });
     const double decode = MeanMs(20, [&] {

@@ -1,6 +1,7 @@
 // Peak heap while the open list of a reply just under the size limit is fetched
 // and decoded, as a multiple of the reply's body. The server runs in a child
 // process so that only the client's allocations are counted.
+#include "Replies.h"
 #include "TestServer.h"
 #include "Vorla.Api.h"
 
@@ -49,30 +50,11 @@ using namespace Vorla;
 
 namespace {
 
-std::string Item(int i) {
-    return TJson({{"id", i + 1},
-                  {"ref", i + 1},
-                  {"code", "ABC"},
-                  {"title", "Item number " + std::to_string(i) + " with a longer title"},
-                  {"notes", i % 3 ? "" : "a note"},
-                  {"status", "open"},
-                  {"urgent", i % 7 == 0},
-                  {"overdue", i % 5 == 0},
-                  {"due_at", "2026-12-16T09:00:00Z"},
-                  {"due_label", "Tomorrow 9:00"},
-                  {"in_calendar", false},
-                  {"progress_count", i % 4},
-                  {"progress_note", "did some"},
-                  {"progress_label", "2 blocks today"},
-                  {"progress_blocks_total", i % 13}})
-        .dump();
-}
-
 // An open list whose text stays just under `limit` bytes.
 std::string ReplyUnder(size_t limit) {
     std::string text = R"({"user":{"id":1,"email":"a@b.c"},"open_count":0,"tasks":[)";
     for (int i = 0;; ++i) {
-        const std::string item = (i ? "," : "") + Item(i);
+        const std::string item = (i ? "," : "") + Bench::SampleItem(i).dump();
         if (text.size() + item.size() + 2 > limit) break;
         text += item;
     }

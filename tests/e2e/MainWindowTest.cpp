@@ -357,3 +357,26 @@ TEST_F(Commands, ALongListMakesCardsNearTheViewOnly) {
     EXPECT_LT(main->Cards().size(), 60u);
     DropDeferred();
 }
+
+// A profile that cannot be saved is said in the status line; the list shows all the same.
+TEST_F(Commands, AProfileThatCannotBeSavedStillShowsTheList) {
+    TApiUser stale;
+    stale.Id = store->ActiveAccount().UserId;
+    stale.Email = "old@vorla.test"; // the next load brings the service's own and saves it
+    store->UpdateProfile(store->ActiveIndex, stale);
+    api->AddTask(token, "Paint the fence", "");
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool loaded = main->LoadList();
+        const bool shown = Card("Paint the fence") != nullptr && main->Cards().size() == 4;
+        const bool said = !main->lblStatus->isHidden() && !main->lblStatus->text().isEmpty();
+        _exit(loaded && shown && said ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -57,6 +57,42 @@ namespace {
 
 } // namespace
 
+namespace {
+
+// The JSON reader recurses once per level of nesting, so a reply nested a million deep
+// would overflow the stack. No reply of the service comes near this depth.
+constexpr int kMaxNesting = 256;
+
+bool NestedTooDeep(const std::string& text) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// The reply's text as JSON; a discarded value when it is not JSON or nested too deep.
+TJson ParseReply(const std::string& text) {
+    if (NestedTooDeep(text)) return TJson(TJson::value_t::discarded);
+    return TJson::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+} // namespace
+
 TVorlaApi::TReply TVorlaApi::Send(const std::string& method, const std::string& path,
                                   const std::string& token, const std::string& body,
                                   bool emptyIsObject) const {
@@ -65,7 +101,7 @@ TVorlaApi::TReply TVorlaApi::Send(const std::string& method, const std::string& 
 
     const std::string status = std::to_string(r.Status);
     if (r.Status < 200 || r.Status > 299) {
-        TJson err = TJson::parse(r.Body, nullptr, /*allow_exceptions=*/false);
+        TJson err = ParseReply(r.Body);
         if (!r.Body.empty() && err.is_object()) {
             // A member of the wrong kind must not hide the failure behind a decoding
             // error, and an empty text must not hide it behind an empty line.
@@ -84,7 +120,7 @@ TVorlaApi::TReply TVorlaApi::Send(const std::string& method, const std::string& 
     }
 
     if (r.Body.empty() && emptyIsObject) return {TJson::object(), r.Status};
-    TReply reply{TJson::parse(r.Body, nullptr, false), r.Status};
+    TReply reply{ParseReply(r.Body), r.Status};
     // The text is no longer needed once parsed: free it before decoding starts.
     std::string().swap(r.Body);
     if (!reply.Json.is_object()) Unexpected(r.Status);

@@ -192,6 +192,8 @@ TEST(Operations, AReplyWithoutWhatTheCallReturnsIsADecodingError) {
 // failure with a sentence, never as success and never as a crash.
 TEST(Operations, MalformedRepliesAreOneFailureEach) {
     const std::string deep(100000, '[');
+    // Nested far past anything real: the reader would recurse off the end of the stack.
+    const std::string veryDeep = std::string(2000000, '[') + std::string(2000000, ']');
     // Deep but complete nesting where each call looks for its result.
     const std::string nest = std::string(20000, '[') + std::string(20000, ']');
     const std::string closedDeep = R"({"sent":)" + nest + R"(,"token":)" + nest +
@@ -208,6 +210,7 @@ TEST(Operations, MalformedRepliesAreOneFailureEach) {
         R"("text")",
         "true",
         deep,
+        veryDeep,
         closedDeep,
         "{\"token\":\"\xff\xfe\",\"task\":{},\"tasks\":[]}",               // invalid UTF-8
         "{\"token\":\"\xc3\",\"task\":{},\"tasks\":[]}",                   // a cut sequence

@@ -1,7 +1,6 @@
 #include "Config.h"
 
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QUrl>
 
 #include <cstdlib>
@@ -21,8 +20,14 @@ std::string Env(const char* name) {
 
 bool IsLoopback(const QString& host) {
     if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    if (host == "::1") return true;
+    const QStringList parts = host.split('.');
+    bool ok = parts.size() == 4 && parts[0] == "127";
+    for (const QString& part : parts) {
+        bool number = false;
+        ok = ok && part.toUInt(&number) <= 255 && number;
+    }
+    return ok;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 ; VorlaTodo's installer: per user, no elevation, into %LOCALAPPDATA%\Programs\VorlaTodo.
 ; makensis -DVERSION=1.0.0 -DDEPLOY=<deploy folder> -DOUTFILE=<setup.exe> VorlaTodo.nsi
-Unicode true
+; A 64-bit installer for a 64-bit program (it also runs under a 64-bit-only Wine).
+Target amd64-unicode
 ManifestDPIAware true
 !include "MUI2.nsh"
 

@@ -10,6 +10,11 @@ function(vorla_add_deploy target dir)
       execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                       OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
       if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+        # A MinGW installed on Windows keeps them beside the compiler.
+        get_filename_component(bin "${CMAKE_CXX_COMPILER}" DIRECTORY)
+        set(path "${bin}/${dll}")
+      endif()
+      if(NOT EXISTS "${path}")
         message(FATAL_ERROR "The compiler's runtime library ${dll} was not found.")
       endif()
       get_filename_component(path "${path}" REALPATH)

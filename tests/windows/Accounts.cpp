@@ -1,10 +1,6 @@
-// vorla_accounts sign-in BASE_URL EMAIL PASSWORD
-//   signs in by password and keeps the account in this user's accounts file,
-//   through the same client and store the program uses;
-// vorla_accounts check EMAIL
-//   reads the accounts file back and fails unless EMAIL is the active account
-//   with a token, and neither the token nor the address is in the file's bytes.
-#include "Vorla.Api.h"
+// vorla_accounts EMAIL: reads this user's accounts file back through the
+// program's own store and fails unless EMAIL is the active account with a
+// token, and neither the token nor the address is in the file's bytes.
 #include "Vorla.Store.h"
 
 #include <cstdio>
@@ -37,25 +33,16 @@ std::string Check(const std::string& email) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string command = argc > 1 ? argv[1] : "";
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vorla_accounts EMAIL\n");
+        return 2;
+    }
     try {
-        if (command == "sign-in" && argc == 5) {
-            const Vorla::TVorlaApi api(argv[2]);
-            Vorla::TApiUser user;
-            const std::string token = api.PasswordSignIn(argv[3], argv[4], user);
-            Vorla::TAccountStore store;
-            store.AddOrReplace(token, user);
-        } else if (command != "check" || argc != 3) {
-            std::fprintf(stderr, "usage: vorla_accounts sign-in BASE_URL EMAIL PASSWORD\n"
-                                 "       vorla_accounts check EMAIL\n");
-            return 2;
-        }
-        const std::string email = command == "check" ? argv[2] : argv[3];
-        if (const std::string problem = Check(email); !problem.empty()) {
+        if (const std::string problem = Check(argv[1]); !problem.empty()) {
             std::fprintf(stderr, "vorla_accounts: %s\n", problem.c_str());
             return 1;
         }
-        std::printf("%s: %s\n", Vorla::TAccountStore::FileName().c_str(), email.c_str());
+        std::printf("%s: %s\n", Vorla::TAccountStore::FileName().c_str(), argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vorla_accounts: %s\n", e.what());
         return 1;

@@ -1,5 +1,8 @@
 ; VorlaTodo's installer: per user, no elevation, into %LOCALAPPDATA%\Programs\VorlaTodo.
-; makensis -DVERSION=1.0.0 -DDEPLOY=<deploy folder> -DOUTFILE=<setup.exe> VorlaTodo.nsi
+; makensis -DVERSION=1.0.0 -DFILES=<files.nsh> -DOUTFILE=<setup.exe> VorlaTodo.nsi
+; FILES names an include (scripts/package-windows writes it) with two macros over the deploy
+; folder's files: VORLA_INSTALL_FILES puts each in place and VORLA_DELETE_FILES removes each, so
+; that the uninstaller deletes exactly what was installed, wherever that was.
 ; A 64-bit installer for a 64-bit program (it also runs under a 64-bit-only Wine).
 Target amd64-unicode
 ManifestDPIAware true
@@ -8,9 +11,10 @@ ManifestDPIAware true
 !ifndef VERSION
   !error "Give -DVERSION=x.y.z"
 !endif
-!ifndef DEPLOY
-  !error "Give -DDEPLOY=<the deploy folder>"
+!ifndef FILES
+  !error "Give -DFILES=<the list of the deploy folder's files>"
 !endif
+!include "${FILES}"
 !ifndef OUTFILE
   !define OUTFILE "VorlaTodo-${VERSION}-setup.exe"
 !endif
@@ -57,8 +61,8 @@ FunctionEnd
 
 Section "VorlaTodo" SecProgram
   SectionIn RO
+  !insertmacro VORLA_INSTALL_FILES
   SetOutPath "$INSTDIR"
-  File /r "${DEPLOY}\*.*"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
   CreateShortcut "$SMPROGRAMS\VorlaTodo.lnk" "$INSTDIR\VorlaTodo.exe" "" "$INSTDIR\VorlaTodo.exe" 0
 
@@ -84,7 +88,9 @@ Section "un.VorlaTodo"
   SectionIn RO
   Delete "$SMSTARTUP\VorlaTodo.lnk"
   Delete "$SMPROGRAMS\VorlaTodo.lnk"
-  RMDir /r "$INSTDIR"
+  !insertmacro VORLA_DELETE_FILES
+  Delete "$INSTDIR\Uninstall.exe"
+  RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 

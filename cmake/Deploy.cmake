@@ -27,6 +27,13 @@ function(vorla_add_deploy target dir)
     include(InstallRequiredSystemLibraries)
     list(APPEND files ${CMAKE_INSTALL_SYSTEM_RUNTIME_LIBS})
   endif()
+  set(strip "")
+  if(MINGW AND CMAKE_STRIP)
+    # The compiler's runtime libraries come with their debugging symbols, which
+    # would make up half of the download.
+    set(strip COMMAND ${CMAKE_STRIP} --strip-unneeded ${dir}/libstdc++-6.dll
+              ${dir}/libgcc_s_seh-1.dll ${dir}/libwinpthread-1.dll)
+  endif()
   add_custom_target(deploy ALL
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/platforms ${dir}/styles
@@ -34,6 +41,7 @@ function(vorla_add_deploy target dir)
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>
             ${dir}/platforms
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> ${dir}/styles
+    ${strip}
     DEPENDS ${target}
     COMMENT "Gathering ${target} and what it needs in ${dir}"
     VERBATIM)

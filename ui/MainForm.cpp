@@ -90,6 +90,7 @@ void TfrmMain::BuildLayout() {
     btnAdd = new QPushButton("Add", pnlAdd);
     btnAdd->setDefault(true); // drawn as the default; Enter reaches it through keyPressEvent
     connect(btnAdd, &QPushButton::clicked, this, &TfrmMain::AddItem);
+    edtAdd->setFocus(); // the window opens ready to take a new item, not on a header button
     Relayout();
 }
 

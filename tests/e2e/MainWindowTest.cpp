@@ -218,6 +218,7 @@ TEST_F(Commands, TheEmptyListLineShowsOnlyAfterALoadThatSucceeded) {
 TEST_F(Commands, EnterAddsUnlessAButtonHasTheFocus) {
     main->show();
     QApplication::setActiveWindow(main.get());
+    EXPECT_EQ(main->focusWidget(), main->edtAdd) << "it opens ready for a new item";
     main->edtAdd->setText("Buy stamps");
     main->Cards().front()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(main->Cards().front(), Qt::Key_Return);

@@ -1,7 +1,7 @@
 // The secondary windows' keys, focus, placement, prompts, the effort blocks'
 // double-click, the accounts window's failed saves and the chat window's poll.
-#include "ChatForm.h"
 #include "Dialogs.h"
+#include "ChatForm.h"
 #include "DoneForm.h"
 #include "E2eFixture.h"
 #include "ProgressForm.h"

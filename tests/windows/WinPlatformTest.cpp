@@ -66,10 +66,10 @@ TEST(WinPlatform, ManifestAndIcon) {
     const std::string manifest(static_cast<const char*>(LockResource(LoadResource(probe, res))),
                                SizeofResource(probe, res));
     for (const char* part :
-         {R"(name="VorlaTodo" version="1.0.0.0")", R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
-          R"(level="asInvoker")", ">true/pm<", ">PerMonitorV2<", ">UTF-8<",
-          "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
-          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+         {R"(name="VorlaTodo" version="1.0.0.0")",
+          R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")", R"(level="asInvoker")",
+          ">true/pm<", ">PerMonitorV2<", ">UTF-8<", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+          "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
 
     // The icon group lists seven images of 32 bits per pixel.

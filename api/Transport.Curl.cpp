@@ -42,13 +42,6 @@ std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
     return t.str();
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -260,7 +253,10 @@ THttpResult HttpRequest(const std::string& method, const std::string& url, const
         method, url, token, body,
         [&](const std::string& m, const std::string& u, const std::string& t, const std::string& b,
             std::string& location) { return Exchange(m, u, t, b, deadline, location); },
-        CrackUrl, EqualsNoCase);
+        CrackUrl,
+        [](const std::string& a, const std::string& b) {
+            return curl_strequal(a.c_str(), b.c_str()) != 0;
+        });
 }
 
 } // namespace Vorla

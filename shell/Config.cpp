@@ -12,12 +12,12 @@
 
 namespace Vorla {
 
-namespace {
-
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
+
+namespace {
 
 // A dotted quad of four decimal parts, each 0 to 255, into its bytes.
 bool ParseIpv4(const std::string& s, unsigned char out[4]) {

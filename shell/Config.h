@@ -17,6 +17,9 @@ struct TConfig {
 // or plain http to this computer only.
 std::string ReadConfig(const std::vector<std::string>& args, TConfig& out);
 
+// The environment variable `name`, or the empty text when it is not set.
+std::string Env(const char* name);
+
 // localhost, 127.0.0.0/8 and ::1 (also as ::ffff:127.x.y.z), in any spelling.
 bool IsLoopbackHost(std::string host);
 

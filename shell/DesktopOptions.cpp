@@ -1,5 +1,7 @@
 #include "DesktopOptions.h"
 
+#include "Config.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,10 +9,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace Vorla {
 
@@ -37,11 +35,6 @@ void Say(std::FILE* to, const std::string& text) {
 }
 
 #ifndef _WIN32
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 std::filesystem::path AutostartEntry() {
     std::filesystem::path config = Env("XDG_CONFIG_HOME");
     if (config.empty() || config.is_relative())
@@ -55,11 +48,18 @@ std::string ThisProgram(const char* argv0) {
     return ec ? std::string(argv0) : self.string();
 }
 
-// An Exec argument quoted as desktop entries want it.
+// An Exec argument quoted as desktop entries want it: '"', '`', '$' and '\\' take a
+// backslash inside the quotes, every backslash is doubled once more because the value
+// is read as a string first, and '%' (a field code) is doubled.
 std::string Quoted(const std::string& arg) {
     std::string out = "\"";
     for (char c : arg) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (c == '%') {
+            out += "%%";
+            continue;
+        }
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
+        if (c == '\\') out += "\\";
         out += c;
     }
     return out + "\"";

@@ -3,6 +3,7 @@
 // blocks nothing), and a Unix-domain socket beside it carries the knocks. Both
 // live in $XDG_RUNTIME_DIR, else in /tmp/vorlatodo-<uid>.
 #include "SingleInstance.h"
+#include "Config.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,11 +20,6 @@
 namespace Vorla {
 
 namespace {
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
 
 // A folder of ours alone: owned by this user, no access for others, not a link.
 bool Private(const std::string& folder) {
@@ -72,15 +68,20 @@ struct TSingleInstance::TImpl {
 
     bool TakeLock() { return flock(LockFd, LOCK_EX | LOCK_NB) == 0; }
 
-    bool Listen() {
+    // The socket's address; the constructor made sure that the path fits.
+    sockaddr_un Address() const {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        if (Socket.size() >= sizeof address.sun_path) return false;
         Socket.copy(address.sun_path, Socket.size());
+        return address;
+    }
+
+    bool Listen() {
+        const sockaddr_un address = Address();
         ListenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (ListenFd < 0) return false;
         unlink(Socket.c_str()); // left by a copy that was killed: we hold the lock now
-        if (bind(ListenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        if (bind(ListenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
             listen(ListenFd, 8) != 0) {
             close(ListenFd);
             ListenFd = -1;
@@ -90,13 +91,12 @@ struct TSingleInstance::TImpl {
     }
 
     bool Knock() const {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        Socket.copy(address.sun_path, Socket.size());
+        const sockaddr_un address = Address();
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                        send(fd, "S", 1, MSG_NOSIGNAL) == 1;
+        const bool ok =
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            send(fd, "S", 1, MSG_NOSIGNAL) == 1;
         close(fd);
         return ok;
     }
@@ -105,7 +105,9 @@ struct TSingleInstance::TImpl {
 TSingleInstance::TSingleInstance() : FImpl(std::make_unique<TImpl>()) {
     const std::string name = "VorlaTodo" + SessionPart();
     const std::string folder = Folder(name.size() + 5);
-    if (folder.empty()) return;
+    // A path that does not fit a socket address leaves this copy unguarded.
+    if (folder.empty() || folder.size() + 1 + name.size() + 5 >= sizeof(sockaddr_un::sun_path))
+        return;
     FImpl->Socket = folder + "/" + name + ".sock";
     FImpl->Lock = folder + "/" + name + ".lock";
 }

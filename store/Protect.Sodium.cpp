@@ -203,6 +203,8 @@ EPlace ChoosePlace(char current, TKey& key, char& place) {
         }
     }
     for (const char fresh : {kInKeyring, kInKeyFile}) {
+        // A keyring that just failed is not asked twice (each ask is a bus round trip).
+        if (fresh == kInKeyring && current == kInKeyring) continue;
         const EPlace chosen = KeyAt(fresh, key, true);
         if (chosen != EPlace::Unusable) {
             place = fresh;

@@ -4,7 +4,6 @@
 #include "Lifetime.h"
 #include "Theme.h"
 
-#include <QKeyEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -103,16 +102,8 @@ void TfrmChat::BuildLayout() {
     tmrPoll->setInterval(kPollMs);
     connect(tmrPoll, &QTimer::timeout, this, &TfrmChat::RefreshRoom);
     tmrPoll->start();
+    EscapeDoesNotClose(this);        // no cancel button
     EnterPressesFocusedButton(this); // Enter on a focused "Close" closes
-}
-
-// No cancel button: Esc does not close the window.
-void TfrmChat::keyPressEvent(QKeyEvent* event) {
-    if (event->matches(QKeySequence::Cancel)) {
-        event->ignore();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TfrmChat::ShowNotice(const QString& text) {

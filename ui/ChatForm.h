@@ -38,9 +38,6 @@ public:
     QLabel* lblNotice = nullptr;
     QTimer* tmrPoll = nullptr;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void BuildLayout();
     void ShowNotice(const QString& text);

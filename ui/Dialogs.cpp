@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include <QDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,7 +36,23 @@ protected:
     }
 };
 
+// Eats Esc, so that a dialog without a cancel button is not closed by it.
+class TEscapeStays : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel);
+    }
+};
+
 } // namespace
+
+void EscapeDoesNotClose(QDialog* Dialog) {
+    Dialog->installEventFilter(new TEscapeStays(Dialog));
+}
 
 void EnterPressesFocusedButton(QWidget* Window) {
     auto* filter = new TEnterPresses(Window);

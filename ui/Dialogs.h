@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -31,6 +32,9 @@ bool AskText(QWidget* parent, const QString& title, const QString& prompt, const
 // Qt leaves Enter on a button that is not the default to the dialog, which presses
 // its default button instead. Enter in an edit still goes to the default button.
 void EnterPressesFocusedButton(QWidget* Window);
+
+// Esc does not close Dialog (for a window without a cancel button).
+void EscapeDoesNotClose(QDialog* Dialog);
 
 // A label for text that may come from outside: shown exactly, never as markup.
 QLabel* PlainLabel(QWidget* parent, const QString& text = QString());

@@ -4,8 +4,6 @@
 #include "Lifetime.h"
 #include "Theme.h"
 
-#include <QKeyEvent>
-
 namespace Vorla {
 
 namespace {
@@ -51,16 +49,8 @@ void TfrmDone::BuildLayout() {
     SetBodyFont(lblError, 8, false);
     SetTextColor(lblError, clDanger);
     lblError->hide();
+    EscapeDoesNotClose(this);        // no cancel button
     EnterPressesFocusedButton(this); // no default button: Enter only on a focused one
-}
-
-// No cancel button: Esc does not close the window.
-void TfrmDone::keyPressEvent(QKeyEvent* event) {
-    if (event->matches(QKeySequence::Cancel)) {
-        event->ignore();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TfrmDone::ShowError(const std::exception& e) {

@@ -31,9 +31,6 @@ public:
     QPushButton* btnClose = nullptr;
     QLabel* lblError = nullptr;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void BuildLayout();
     void ShowError(const std::exception& e);

@@ -14,6 +14,8 @@
 // After Quit no request may start: every window checks Quitting() before one.
 #pragma once
 
+#include "Vorla.Store.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -33,6 +35,12 @@ struct TAccountKey {
     std::string Token;
     bool operator==(const TAccountKey&) const = default;
 };
+
+// The store's active account, by who it is rather than where it stands in the list.
+inline TAccountKey ActiveAccountKey(const TAccountStore& Store) {
+    const TStoredAccount a = Store.ActiveAccount();
+    return {a.UserId, a.Token};
+}
 
 // Counts the commands on the stack of one window. While the count is above zero, the
 // window keeps the cards it retires instead of freeing them (see TfrmMain::ClearCards).

@@ -16,7 +16,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <exception>
 
 namespace Vorla {
 
@@ -90,6 +89,7 @@ void TfrmMain::BuildLayout() {
     btnAdd = new QPushButton("Add", pnlAdd);
     btnAdd->setDefault(true); // drawn as the default; Enter reaches it through keyPressEvent
     connect(btnAdd, &QPushButton::clicked, this, &TfrmMain::AddItem);
+    EnterPressesFocusedButton(this); // Enter on a focused button presses that button
     edtAdd->setFocus(); // the window opens ready to take a new item, not on a header button
     Relayout();
 }
@@ -220,8 +220,7 @@ std::string TfrmMain::ActiveToken() const {
 }
 
 TAccountKey TfrmMain::ActiveKey() const {
-    const TStoredAccount a = FStore.ActiveAccount();
-    return {a.UserId, a.Token};
+    return ActiveAccountKey(FStore);
 }
 
 void TfrmMain::ShowStatus(const QString& Text, bool IsError) {
@@ -310,19 +309,21 @@ template <typename F> void TfrmMain::RunCommand(F&& body) {
 
 bool TfrmMain::LoadList() {
     if (FLoading || Quitting()) return false; // a load requested during a load is dropped
-    std::exception_ptr failure;
-    {
-        FLoading = true;
-        THourglass hourglass;
-        try {
-            LoadListSteps();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        FLoading = false;
+    if (!FStore.HasActiveToken()) {
+        DropList(); // nobody is signed in (the last account was signed out): no list to ask for
+        return false;
     }
-    if (failure) Guarded([&] { std::rethrow_exception(failure); });
-    return !failure;
+    FLoading = true;
+    try {
+        THourglass hourglass;
+        LoadListSteps();
+    } catch (const std::exception& e) {
+        FLoading = false; // before the handler: a sign-out loads the next account's list
+        HandleError(e);
+        return false;
+    }
+    FLoading = false;
+    return true;
 }
 
 void TfrmMain::LoadListSteps() {
@@ -365,17 +366,9 @@ bool TfrmMain::OfferSignIn() {
     return LoadList();
 }
 
+// Enter presses "Add", the window's default button (a focused button takes its own Enter).
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
-    // Enter presses "Add", the window's default button, unless a button has the focus:
-    // then it presses that button.
-    const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
-            button->click();
-        else
-            AddItem();
-        return;
-    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return AddItem();
     QWidget::keyPressEvent(event);
 }
 
@@ -581,9 +574,14 @@ void TfrmMain::ShowList() {
     setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)));
     raise();
     activateWindow();
-    if (!FStore.HasActiveToken() && FCommandDepth == 0 && !Quitting())
-        QTimer::singleShot(0, this, [this] {
-            if (!FStore.HasActiveToken() && isVisible() && FCommandDepth == 0) OfferSignIn();
+    // With nobody signed in, the sign-in is offered, unless a question is open already.
+    auto free = [this] {
+        return !FStore.HasActiveToken() && FCommandDepth == 0 && !Quitting() &&
+               QApplication::activeModalWidget() == nullptr;
+    };
+    if (free())
+        QTimer::singleShot(0, this, [this, free] {
+            if (free() && isVisible()) OfferSignIn();
         });
 }
 

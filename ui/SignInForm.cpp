@@ -21,12 +21,6 @@ std::string CleanEmail(const QString& typed) {
     return email;
 }
 
-// The active account by who it is, not by where it stands in the list.
-TAccountKey ActiveKey(const TAccountStore& store) {
-    const TStoredAccount a = store.ActiveAccount();
-    return {a.UserId, a.Token};
-}
-
 QLabel* Caption(QWidget* parent, const QString& text) {
     QLabel* l = PlainLabel(parent, text);
     SetBodyFont(l, 7, true);
@@ -286,11 +280,11 @@ bool TfrmSignIn::Execute(QWidget* AOwner, TAccountStore& AStore, const TVorlaApi
 }
 
 bool TfrmSignIn::ManageAccounts(QWidget* AOwner, TAccountStore& AStore, const TVorlaApi& AApi) {
-    const TAccountKey before = ActiveKey(AStore);
+    const TAccountKey before = ActiveAccountKey(AStore);
     TfrmSignIn form(AOwner, AStore, AApi);
     form.setWindowTitle("Accounts");
     form.exec();
-    return ActiveKey(AStore) != before || form.FChanged;
+    return ActiveAccountKey(AStore) != before || form.FChanged;
 }
 
 } // namespace Vorla

@@ -2,6 +2,7 @@
 // double-clicks, a revoked token, Quit, the keyboard, and resizing.
 #include "MainFixture.h"
 #include "ProgressForm.h"
+#include "SignInForm.h"
 
 #include <QAccessible>
 #include <QHelpEvent>
@@ -380,4 +381,21 @@ TEST_F(Commands, AProfileThatCannotBeSavedStillShowsTheList) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Signing out the last account in the Accounts window is the person's own choice: the
+// list goes, and the window does not report that the service signed the device out.
+TEST_F(Commands, SigningOutTheLastAccountYourselfIsNoRevokedToken) {
+    OnModal([](QWidget* w) {
+        auto* form = qobject_cast<TfrmSignIn*>(w);
+        ASSERT_NE(form, nullptr);
+        form->lstAccounts->setCurrentRow(0);
+        form->btnSignOut->click();
+        form->reject();
+    });
+    main->AccountsClick();
+    EXPECT_EQ(store->Count(), 0);
+    EXPECT_TRUE(main->Cards().empty());
+    EXPECT_NE(main->lblStatus->text(), "This device was signed out. Sign in again.");
+    DropDeferred();
 }

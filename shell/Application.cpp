@@ -20,9 +20,11 @@ void SetUpApplication() {
     QApplication::setFont(BodyFont(10, false));
 }
 
-void WatchKnocks(TSingleInstance& instance, QObject* parent, std::function<void()> onKnock) {
+void WatchKnocks(TSingleInstance& instance, QObject* parent,
+                 std::function<void(const TKnock&)> onKnock) {
     auto take = [&instance, onKnock = std::move(onKnock)] {
-        if (instance.TakeKnocks()) onKnock();
+        for (const TKnock& knock : instance.TakeKnocks())
+            onKnock(knock);
     };
 #ifdef Q_OS_WIN
     auto* notifier =

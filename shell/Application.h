@@ -13,8 +13,9 @@ namespace Vorla {
 // so stock dialogs, menus, tooltips and balloons match the windows.
 void SetUpApplication();
 
-// Runs `onKnock` on the GUI thread whenever a later start knocks; `instance`
+// Runs `onKnock` on the GUI thread for each knock of a later start; `instance`
 // has claimed First and outlives `parent`.
-void WatchKnocks(TSingleInstance& instance, QObject* parent, std::function<void()> onKnock);
+void WatchKnocks(TSingleInstance& instance, QObject* parent,
+                 std::function<void(const TKnock&)> onKnock);
 
 } // namespace Vorla

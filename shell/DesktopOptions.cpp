@@ -1,6 +1,7 @@
 #include "DesktopOptions.h"
 
 #include "Config.h"
+#include "SingleInstance.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@ namespace {
 constexpr char kHelp[] =
     "Usage: VorlaTodo [--base-url URL] [--ca-file PATH]\n"
     "       VorlaTodo --autostart on|off\n"
+    "       VorlaTodo --quit\n"
     "       VorlaTodo --help\n"
     "\n"
     "A small desktop client for the Vorla to-do service. It lives in the\n"
@@ -28,6 +30,7 @@ constexpr char kHelp[] =
     "  --ca-file PATH      also trust this certificate authority (a PEM file);\n"
     "                      else VORLA_CA_FILE\n"
     "  --autostart on|off  start VorlaTodo when you log in, or no longer\n"
+    "  --quit              end the running copy, as its menu's Quit does\n"
     "  --help              show this text\n";
 
 void Say(std::FILE* to, const std::string& text) {
@@ -99,6 +102,23 @@ int Autostart(bool on, const char* argv0) {
 }
 #endif
 
+// Asks the running copy to quit and waits until it has ended.
+int QuitRunningCopy() {
+    TSingleInstance instance;
+    switch (instance.Claim({TKnock::EAsk::Quit, ""})) {
+    case TSingleInstance::EClaim::First:
+        return 0; // none was running
+    case TSingleInstance::EClaim::Unguarded:
+        Say(stderr, "VorlaTodo could not reach a running copy.");
+        return 1;
+    case TSingleInstance::EClaim::Running:
+        break;
+    }
+    if (instance.WaitUntilGone(20000)) return 0;
+    Say(stderr, "VorlaTodo is still running: it did not answer the request to quit.");
+    return 1;
+}
+
 } // namespace
 
 bool RunDesktopOption(int argc, char** argv, int& exitCode) {
@@ -109,6 +129,10 @@ bool RunDesktopOption(int argc, char** argv, int& exitCode) {
             exitCode = 0;
             return true;
         }
+    if (args.size() == 1 && args[0] == "--quit") {
+        exitCode = QuitRunningCopy();
+        return true;
+    }
     for (size_t i = 0; i < args.size(); ++i) {
         std::string value;
         if (args[i] == "--autostart")

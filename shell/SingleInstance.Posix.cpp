@@ -1,11 +1,13 @@
 // One copy per person and session on Linux: a lock file decides which copy is
 // the running one (the kernel drops the lock when a copy dies, so a killed copy
-// blocks nothing), and a Unix-domain socket beside it carries the knocks. Both
-// live in $XDG_RUNTIME_DIR, else in /tmp/vorlatodo-<uid>.
+// blocks nothing), and a Unix-domain socket beside it carries the knocks, one
+// line each. Both live in $XDG_RUNTIME_DIR, else in /tmp/vorlatodo-<uid>, a
+// folder of this user's alone, so nobody else can knock.
 #include "SingleInstance.h"
 #include "Config.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -90,17 +92,41 @@ struct TSingleInstance::TImpl {
         return true;
     }
 
-    bool Knock() const {
+    bool Knock(const std::string& line) const {
         const sockaddr_un address = Address();
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
         const bool ok =
             connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            send(fd, "S", 1, MSG_NOSIGNAL) == 1;
+            send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
         close(fd);
         return ok;
     }
 };
+
+namespace {
+
+// Reads one knock from a connection that was just accepted. The knocking copy
+// writes its line and closes at once; one that stalls is given half a second.
+std::optional<TKnock> ReadKnock(int fd) {
+    std::string line;
+    char buffer[128];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (line.size() <= kMaxKnockLength && line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        line.append(buffer, static_cast<size_t>(n));
+    }
+    if (line.size() > kMaxKnockLength) return std::nullopt;
+    return DecodeKnock(line.substr(0, line.find('\n')));
+}
+
+} // namespace
 
 TSingleInstance::TSingleInstance() : FImpl(std::make_unique<TImpl>()) {
     const std::string name = "VorlaTodo" + SessionPart();
@@ -114,7 +140,7 @@ TSingleInstance::TSingleInstance() : FImpl(std::make_unique<TImpl>()) {
 
 TSingleInstance::~TSingleInstance() = default;
 
-TSingleInstance::EClaim TSingleInstance::Claim() {
+TSingleInstance::EClaim TSingleInstance::Claim(const TKnock& Knock) {
     if (FImpl->Lock.empty()) return EClaim::Unguarded;
     FImpl->LockFd = open(FImpl->Lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (FImpl->LockFd < 0) return EClaim::Unguarded;
@@ -128,7 +154,8 @@ TSingleInstance::EClaim TSingleInstance::Claim() {
             FImpl->LockFd = -1;
             return EClaim::Unguarded;
         }
-        if (FImpl->Knock() || std::chrono::steady_clock::now() > until) return EClaim::Running;
+        if (FImpl->Knock(EncodeKnock(Knock)) || std::chrono::steady_clock::now() > until)
+            return EClaim::Running;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -137,16 +164,30 @@ intptr_t TSingleInstance::WaitHandle() const {
     return FImpl->ListenFd >= 0 ? FImpl->ListenFd : 0;
 }
 
-bool TSingleInstance::TakeKnocks() {
-    bool knocked = false;
+std::vector<TKnock> TSingleInstance::TakeKnocks() {
+    std::vector<TKnock> knocks;
     for (;;) {
         const int fd = accept4(FImpl->ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR) continue;
-            return knocked;
+            return knocks;
         }
-        close(fd); // the connection itself is the knock
-        knocked = true;
+        if (std::optional<TKnock> knock = ReadKnock(fd)) knocks.push_back(std::move(*knock));
+        close(fd);
+    }
+}
+
+bool TSingleInstance::WaitUntilGone(int Milliseconds) {
+    if (FImpl->LockFd < 0) return false;
+    // The running copy holds the lock until its very end.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+    for (;;) {
+        if (flock(FImpl->LockFd, LOCK_SH | LOCK_NB) == 0) {
+            flock(FImpl->LockFd, LOCK_UN);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "Config.h"
 #include "DesktopOptions.h"
+#include "Lifetime.h"
 #include "MainForm.h"
 #include "SignInForm.h"
 #include "Vorla.Api.h"
@@ -62,8 +63,15 @@ int main(int argc, char** argv) {
     if (instance.Claim() == Vorla::TSingleInstance::EClaim::Running) return 0;
     Vorla::TfrmMain* shown = nullptr;
     if (instance.WaitHandle() != 0)
-        Vorla::WatchKnocks(instance, &app, [&shown] {
-            if (shown) {
+        Vorla::WatchKnocks(instance, &app, [&shown](const Vorla::TKnock& knock) {
+            if (knock.Ask == Vorla::TKnock::EAsk::Quit) {
+                // As the tray's "Quit": an open question is cancelled, nothing more is sent.
+                Vorla::BeginQuit();
+                if (shown)
+                    shown->QuitClick();
+                else
+                    QApplication::quit();
+            } else if (shown) {
                 shown->ShowList();
             } else if (QWidget* signIn = QApplication::activeModalWidget()) {
                 signIn->showNormal();

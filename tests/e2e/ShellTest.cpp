@@ -221,10 +221,58 @@ TEST(Shell, ASecondStartBringsTheRunningListToTheFront) {
     main.close(); // hidden to the notification area
     ASSERT_FALSE(main.isVisible());
     QObject owner;
-    Vorla::WatchKnocks(instance, &owner, [&main] { main.ShowList(); });
+    Vorla::WatchKnocks(instance, &owner, [&main](const Vorla::TKnock&) { main.ShowList(); });
 
     const TRun second = RunProgram(kOffline, home.Path());
     EXPECT_EQ(second.Code, 0) << second.Err;
     EXPECT_TRUE(WaitFor([&] { return main.isVisible(); })) << "the list came to the front";
     EXPECT_FALSE(main.isMinimized());
+}
+
+// "--quit" ends the running copy (here at its sign-in window, a question that is
+// open) as the tray's Quit would, and waits for it; with none running it is done.
+TEST(Shell, QuitEndsTheRunningCopyAndWaitsForIt) {
+    Vorla::Test::TTempDir home;
+    const std::string socket = home.Path() + "/run/VorlaTodo.sock";
+    const TRun alone = RunProgram({"--quit"}, home.Path());
+    EXPECT_EQ(alone.Code, 0) << alone.Err;
+
+    TRunningCopy first(home.Path());
+    ASSERT_TRUE(WaitFor([&] { return Answers(socket); }));
+    const TRun quit = RunProgram({"--quit"}, home.Path());
+    EXPECT_EQ(quit.Code, 0) << quit.Err;
+    EXPECT_EQ(first.p.state(), QProcess::NotRunning) << "gone when --quit returns";
+    EXPECT_EQ(first.p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.p.exitCode(), 0);
+}
+
+// What a later start sends: one line, and nothing else is taken for a knock.
+TEST(Shell, KnocksReadBackAsSentAndNothingElseCounts) {
+    using Vorla::TKnock;
+    const std::string longToken(Vorla::kMaxTokenLength + 1, 'x');
+    struct Row {
+        const char* name;
+        TKnock sent;
+        TKnock read;
+    } rows[] = {
+        {"show", {TKnock::EAsk::Show, ""}, {TKnock::EAsk::Show, ""}},
+        {"quit", {TKnock::EAsk::Quit, ""}, {TKnock::EAsk::Quit, ""}},
+        {"add with a token",
+         {TKnock::EAsk::Add, "gnome-shell/x_TIME123"},
+         {TKnock::EAsk::Add, "gnome-shell/x_TIME123"}},
+        {"a token with a line break is dropped",
+         {TKnock::EAsk::Show, "a\nquit"},
+         {TKnock::EAsk::Show, ""}},
+        {"a token with a blank is dropped", {TKnock::EAsk::Show, "a b"}, {TKnock::EAsk::Show, ""}},
+        {"a token too long is dropped", {TKnock::EAsk::Show, longToken}, {TKnock::EAsk::Show, ""}},
+    };
+    for (const Row& row : rows) {
+        const std::string line = Vorla::EncodeKnock(row.sent);
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << row.name;
+        EXPECT_EQ(Vorla::DecodeKnock(line), row.read) << row.name;
+    }
+    EXPECT_EQ(Vorla::DecodeKnock(""), TKnock{}) << "an older copy's bare knock shows the list";
+    EXPECT_EQ(Vorla::DecodeKnock("S"), TKnock{});
+    EXPECT_FALSE(Vorla::DecodeKnock("delete everything")) << "not a knock";
+    EXPECT_FALSE(Vorla::DecodeKnock("Quit")) << "asks are lower case";
 }

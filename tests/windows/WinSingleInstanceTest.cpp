@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 using Vorla::TSingleInstance;
 
@@ -15,13 +16,15 @@ TEST(WinSingleInstance, ALaterStartKnocksAndAGoneCopyLeavesNothing) {
         EXPECT_EQ(first.Address().rfind("\\\\.\\pipe\\VorlaTodo-S-", 0), 0u) << first.Address();
         const HANDLE ear = reinterpret_cast<HANDLE>(first.WaitHandle());
         EXPECT_EQ(WaitForSingleObject(ear, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-        EXPECT_FALSE(first.TakeKnocks());
+        EXPECT_TRUE(first.TakeKnocks().empty());
 
         for (int knock = 0; knock < 2; ++knock) {
             TSingleInstance later;
             EXPECT_EQ(later.Claim(), TSingleInstance::EClaim::Running) << knock;
             EXPECT_EQ(WaitForSingleObject(ear, 5000), static_cast<DWORD>(WAIT_OBJECT_0)) << knock;
-            EXPECT_TRUE(first.TakeKnocks()) << knock;
+            const std::vector<Vorla::TKnock> knocks = first.TakeKnocks();
+            ASSERT_EQ(knocks.size(), 1u) << knock;
+            EXPECT_EQ(knocks[0].Ask, Vorla::TKnock::EAsk::Show) << knock;
             EXPECT_EQ(WaitForSingleObject(ear, 0), static_cast<DWORD>(WAIT_TIMEOUT))
                 << "listening again";
         }
@@ -35,7 +38,7 @@ TEST(WinSingleInstance, KnockFromAnotherProcess) {
     if (GetEnvironmentVariableW(L"VORLA_KNOCK_CHILD", nullptr, 0) == 0)
         GTEST_SKIP() << "run by ASecondProcessKnocks";
     TSingleInstance later;
-    EXPECT_EQ(later.Claim(), TSingleInstance::EClaim::Running);
+    EXPECT_EQ(later.Claim({Vorla::TKnock::EAsk::Add, "token-1"}), TSingleInstance::EClaim::Running);
 }
 
 TEST(WinSingleInstance, ASecondProcessKnocks) {
@@ -61,5 +64,7 @@ TEST(WinSingleInstance, ASecondProcessKnocks) {
     EXPECT_EQ(code, 0u) << "the second process found the first and ended well";
     EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(first.WaitHandle()), 5000),
               static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_TRUE(first.TakeKnocks());
+    const std::vector<Vorla::TKnock> knocks = first.TakeKnocks();
+    ASSERT_EQ(knocks.size(), 1u);
+    EXPECT_EQ(knocks[0], (Vorla::TKnock{Vorla::TKnock::EAsk::Add, "token-1"}));
 }

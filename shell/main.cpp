@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
                 if (shown)
                     shown->QuitClick();
                 else
-                    QApplication::quit();
+                    QApplication::exit(0); // ends the sign-in's own loop too
             } else if (shown) {
                 shown->ShowList();
             } else if (QWidget* signIn = QApplication::activeModalWidget()) {

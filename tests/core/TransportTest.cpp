@@ -228,6 +228,18 @@ TEST_F(Transport, TlsByScheme) {
     EXPECT_NE(r.Status, 200);
 }
 
+// A server that asks for a client certificate but does not insist gets none, and answers.
+TEST_F(Transport, AServerThatAsksForAClientCertificateGetsNone) {
+    TTempDir dir;
+    TTestServer secure(dir.Path());
+    secure.Script("GET", "/x", {200, R"({"tls":true})"});
+    secure.AskForClientCertificate();
+    SetExtraCertificateAuthority(secure.CaFile());
+    const THttpResult r = HttpRequest("GET", secure.BaseUrl("localhost") + "/x", "t", "");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.Body, R"({"tls":true})");
+}
+
 TEST_F(Transport, TlsDecisionFollowsSchemeAndPort443) {
     struct Row {
         const char* url;

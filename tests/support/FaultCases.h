@@ -21,12 +21,16 @@ constexpr int kTestDeadlineMs = 4000;
 struct TFaultCase {
     const char* Route; // path on the fault server
     const char* Error; // the transport's sentence; every case ends with status 0
-    // Wine's WinHTTP takes a close for the end of a chunked body and says nothing
-    // through its interface, so the client cannot see the fault there.
+    // Where Wine's WinHTTP cannot show the fault: it takes a close for the end of a
+    // chunked body and says nothing through its interface, and it does not end a
+    // blocked receive when the request's handle is closed from another thread.
     bool HiddenByWine = false;
     // Sent as a sign-in is: a POST with a password in its body and no token. The
     // others go as a list load does: a GET with a token.
     bool SignIn = false;
+    // Wine's WinHTTP reads a final head cut off after a 100 Continue as a malformed
+    // reply: still a failure with status 0, under this sentence.
+    const char* UnderWine = nullptr;
 };
 
 inline const char* const kSignInBody = R"({"email":"a@b.c","password":"secret"})";
@@ -61,10 +65,10 @@ inline const TFaultCase kFaultCases[] = {
     {"/fault/moved-308-elsewhere-401", kNotFollowed},
     {"/fault/sign-in-307-elsewhere", kNotFollowed, false, true},
     // Interim heads that ended whole, then a final head cut off after its status line.
-    {"/fault/continue-then-cut", kNoAnswer},
+    {"/fault/continue-then-cut", kNoAnswer, false, false, kUnreadable},
     {"/fault/early-hints-then-cut", kNoAnswer},
     // A head that keeps arriving, a byte at a time, past the deadline of the exchange.
-    {"/fault/trickle-head", kNoAnswer},
+    {"/fault/trickle-head", kNoAnswer, true},
 };
 
 // Sign-in replies whose token has every shape (the route is the base address: the

@@ -41,13 +41,15 @@ inline std::string ResolveLocation(const std::string& from, const std::string& l
 
 // One request with the redirect rule of both transports. `exchange(method, url, token,
 // body, location)` makes one HTTP exchange and reports a redirect's Location; `crack(url,
-// parts)` reads an address it can exchange into parts with Host, Port and Secure;
-// `sameHost(a, b)` compares two hosts. A redirect that is refused (off TLS, to another
-// scheme, past the limit) is a failure of its own; the token stays with its host.
-template <typename TParts, typename FExchange, typename FCrack, typename FSameHost>
+// parts)` reads an address it can exchange into parts; `sameOrigin(a, b)` compares the
+// scheme, host and port of two cracked addresses. A redirect that is refused (off TLS, to
+// another scheme, past the limit) is a failure of its own. A request that carries a token or
+// a body never goes to another origin: a 401 from there would sign this account out, and a
+// 307 or 308 would carry a password or an e-mailed code along.
+template <typename TParts, typename FExchange, typename FCrack, typename FSameOrigin>
 THttpResult FollowRedirects(std::string method, std::string url, std::string token,
                             std::string body, FExchange exchange, FCrack crack,
-                            FSameHost sameHost) {
+                            FSameOrigin sameOrigin) {
     THttpResult refused;
     refused.Error = kSentenceNotFollowed;
     for (int hop = 0;; ++hop) {
@@ -59,7 +61,7 @@ THttpResult FollowRedirects(std::string method, std::string url, std::string tok
         const std::string next = ResolveLocation(url, location);
         if (next.empty() || !crack(next, to)) return refused; // file:, ftp:, ...
         if (from.Secure && !to.Secure) return refused;        // never leave TLS
-        if (!sameHost(from.Host, to.Host) || from.Port != to.Port) token.clear();
+        if (!sameOrigin(from, to) && (!token.empty() || !body.empty())) return refused;
         if (r.Status == 303 || ((r.Status == 301 || r.Status == 302) && method == "POST")) {
             method = "GET";
             body.clear();

@@ -52,7 +52,7 @@ struct TTransfer {
     CURL* Handle = nullptr;
     std::string* Body = nullptr;
     size_t Limit = 0;
-    bool HeadDone = false; // the blank line after the headers arrived
+    bool HeadDone = false; // the blank line after the latest head's headers arrived
     bool TooLarge = false;
     std::string Location;
 };
@@ -60,6 +60,9 @@ struct TTransfer {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<TTransfer*>(user);
     const std::string line(data, size * count);
+    // Each head starts with its status line: an interim head (100 Continue, 103 Early
+    // Hints) that ended whole says nothing of the final one that follows it.
+    if (line.rfind("HTTP/", 0) == 0) t->HeadDone = false;
     if (line == "\r\n" || line == "\n") t->HeadDone = true;
     return size * count;
 }
@@ -209,6 +212,7 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((std::max(limits.ReceiveMs, 1) + 999) / 1000));
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.MaxReplyBytes));
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); // a proxy's CONNECT reply is not the reply
     set(CURLOPT_HEADERFUNCTION, &OnHeader);
     set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEFUNCTION, &AppendBody);
@@ -248,14 +252,20 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
 THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
                         const std::string& body) {
     GlobalInit();
+    if (!token.empty() && !IsBearerToken(token)) {
+        THttpResult refused;
+        refused.Error = "Could not start the request."; // it would break the header lines
+        return refused;
+    }
     const auto deadline = Clock::now() + std::chrono::milliseconds(TransportLimits().DeadlineMs);
     return FollowRedirects<TCrackedUrl>(
         method, url, token, body,
         [&](const std::string& m, const std::string& u, const std::string& t, const std::string& b,
             std::string& location) { return Exchange(m, u, t, b, deadline, location); },
         CrackUrl,
-        [](const std::string& a, const std::string& b) {
-            return curl_strequal(a.c_str(), b.c_str()) != 0;
+        [](const TCrackedUrl& a, const TCrackedUrl& b) {
+            return a.Scheme == b.Scheme && curl_strequal(a.Host.c_str(), b.Host.c_str()) != 0 &&
+                   a.Port == b.Port;
         });
 }
 

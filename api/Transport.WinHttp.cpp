@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cwchar>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Vorla {
@@ -126,6 +129,50 @@ bool IsHttpReply(HINTERNET request, DWORD status) {
 
 using Clock = std::chrono::steady_clock;
 
+// Owns the request handle and closes it when the deadline passes, whatever stage the
+// exchange is in: WinHTTP's own time-outs count per stage and per packet, so a server
+// that trickles its handshake or its head a byte at a time would hold a call for
+// minutes. Closing the handle from another thread ends a blocked synchronous call.
+class TRequestDeadline {
+public:
+    TRequestDeadline(HINTERNET request, Clock::time_point deadline) : request_(request) {
+        if (request_ == nullptr) return;
+        watch_ = std::thread([this, deadline] {
+            std::unique_lock lock(mutex_);
+            if (!wake_.wait_until(lock, deadline, [this] { return done_; })) {
+                passed_ = true;
+                WinHttpCloseHandle(request_);
+            }
+        });
+    }
+    ~TRequestDeadline() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (watch_.joinable()) watch_.join();
+        if (request_ != nullptr && !passed_) WinHttpCloseHandle(request_);
+    }
+    TRequestDeadline(const TRequestDeadline&) = delete;
+    TRequestDeadline& operator=(const TRequestDeadline&) = delete;
+
+    HINTERNET get() const { return request_; }
+    explicit operator bool() const { return request_ != nullptr; }
+    bool Passed() {
+        std::lock_guard lock(mutex_);
+        return passed_;
+    }
+
+private:
+    HINTERNET request_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool passed_ = false;
+    std::thread watch_;
+};
+
 int MsLeft(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -178,9 +225,11 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
         return r;
     }
     const std::wstring verb = Widen(method);
-    WinHttpHandle request(WinHttpOpenRequest(
-        connection.get(), verb.c_str(), object.c_str(), nullptr, WINHTTP_NO_REFERER,
-        WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+    TRequestDeadline request(WinHttpOpenRequest(connection.get(), verb.c_str(), object.c_str(),
+                                                nullptr, WINHTTP_NO_REFERER,
+                                                WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                secure ? WINHTTP_FLAG_SECURE : 0),
+                             deadline);
     if (!request) {
         r.Error = "Could not start the request.";
         return r;
@@ -192,24 +241,38 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
                      sizeof headMs);
 
     // WinHTTP would carry the Authorization line to wherever a redirect points;
-    // HttpRequest follows redirects itself instead.
+    // HttpRequest follows redirects itself instead. Without this option nothing else
+    // stops it, so a request that cannot have it does not go out.
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
+        r.Error = "Could not start the request.";
+        return r;
+    }
 
     std::wstring headers = L"Accept: application/json\r\nContent-Type: application/json";
     if (!token.empty()) headers += L"\r\nAuthorization: Bearer " + Widen(token);
     WinHttpAddRequestHeaders(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                              WINHTTP_ADDREQ_FLAG_ADD);
 
+    // A server that asks for a client certificate but does not insist gets none.
     const DWORD length = static_cast<DWORD>(body.size());
-    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                            length ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA,
-                            length, length, 0)) {
-        r.Error = kSentenceReach; // a send time-out included
+    bool sent = false, received = false;
+    for (int attempt = 0; attempt < 2 && !received; ++attempt) {
+        sent = WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                  length ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA,
+                                  length, length, 0);
+        received = sent && WinHttpReceiveResponse(request.get(), nullptr);
+        if (received || GetLastError() != ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED ||
+            !WinHttpSetOption(request.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT,
+                              WINHTTP_NO_CLIENT_CERT_CONTEXT, 0))
+            break;
+    }
+    if (!sent) {
+        r.Error = kSentenceReach; // a send time-out, or the deadline, included
         return r;
     }
-    if (!WinHttpReceiveResponse(request.get(), nullptr)) {
-        r.Error = ReceiveFailure(GetLastError());
+    if (!received) {
+        r.Error = request.Passed() ? kSentenceNoAnswer : ReceiveFailure(GetLastError());
         return r;
     }
 
@@ -217,11 +280,17 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
     DWORD size = sizeof status;
     WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    if (request.Passed()) {
+        r.Error = kSentenceNoAnswer;
+        return r;
+    }
     if (!IsHttpReply(request.get(), status)) {
         r.Error = kSentenceUnreadable;
         return r;
     }
-    if (!HeadArrivedWhole(request.get())) {
+    // An interim head (100 Continue, 103 Early Hints) taken for the reply: the final
+    // one never arrived whole.
+    if (status < 200 || !HeadArrivedWhole(request.get())) {
         r.Error = kSentenceNoAnswer;
         return r;
     }
@@ -240,7 +309,8 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
         return r;
     };
     auto readFailure = [&] {
-        return GetLastError() == ERROR_WINHTTP_TIMEOUT ? kSentenceNoAnswer : kSentenceReach;
+        return GetLastError() == ERROR_WINHTTP_TIMEOUT || request.Passed() ? kSentenceNoAnswer
+                                                                           : kSentenceReach;
     };
     std::vector<char> chunk;
     for (;;) {
@@ -259,7 +329,7 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
         if (read == 0) break;
         r.Body.append(chunk.data(), read);
     }
-    if (MsLeft(deadline) == 0) return fail(kSentenceNoAnswer);
+    if (MsLeft(deadline) == 0 || request.Passed()) return fail(kSentenceNoAnswer);
     if (declared >= 0 && r.Body.size() != static_cast<size_t>(declared))
         return fail(kSentenceReach);
     r.Status = static_cast<int32_t>(status);
@@ -271,14 +341,20 @@ THttpResult Exchange(const std::string& method, const std::string& url, const st
 
 THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
                         const std::string& body) {
+    if (!token.empty() && !IsBearerToken(token)) {
+        THttpResult refused;
+        refused.Error = "Could not start the request."; // it would break the header lines
+        return refused;
+    }
     const auto deadline = Clock::now() + std::chrono::milliseconds(TransportLimits().DeadlineMs);
     return FollowRedirects<TCracked>(
         method, url, token, body,
         [&](const std::string& m, const std::string& u, const std::string& t, const std::string& b,
             std::string& location) { return Exchange(m, u, t, b, deadline, location); },
         [](const std::string& u, TCracked& parts) { return IsHttpUrl(u) && Crack(u, parts); },
-        [](const std::wstring& a, const std::wstring& b) {
-            return _wcsicmp(a.c_str(), b.c_str()) == 0;
+        [](const TCracked& a, const TCracked& b) {
+            return a.Https == b.Https && _wcsicmp(a.Host.c_str(), b.Host.c_str()) == 0 &&
+                   a.Port == b.Port;
         });
 }
 

@@ -165,13 +165,35 @@ bool TVorlaApi::RequestCode(const std::string& Email) const {
     return JsonBool(&reply.Json, "sent", true);
 }
 
-// A sign-in exists to return a token: a reply without one is not a sign-in.
+bool IsBearerToken(const std::string& t) {
+    auto tokenChar = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
+    };
+    size_t i = 0;
+    while (i < t.size() && tokenChar(static_cast<unsigned char>(t[i])))
+        ++i;
+    if (i == 0) return false;
+    while (i < t.size() && t[i] == '=')
+        ++i;
+    return i == t.size();
+}
+
+// A sign-in exists to return a token for a known user: a reply without either is not a
+// sign-in, and nothing of it may reach the accounts file.
 std::string TVorlaApi::SignIn(const std::string& path, TJson body, TApiUser& User) const {
     const TReply reply = Post(path, "", std::move(body));
-    std::string token = JsonStr(&reply.Json, "token", "");
-    if (token.empty()) Unexpected(reply.Status);
-    User = ParseApiUser(JsonObject(&reply.Json, "user"));
-    return token;
+    const auto token = reply.Json.find("token");
+    if (token == reply.Json.end() || !token->is_string() ||
+        !IsBearerToken(token->get_ref<const std::string&>()))
+        Unexpected(reply.Status);
+    const TJson* user = JsonObject(&reply.Json, "user");
+    if (user == nullptr) Unexpected(reply.Status);
+    TApiUser parsed = ParseApiUser(user);
+    // Id 0 is no one's: two such sign-ins would merge into one stored account.
+    if (parsed.Id == 0) Unexpected(reply.Status);
+    User = std::move(parsed);
+    return token->get<std::string>();
 }
 
 std::string TVorlaApi::VerifyCode(const std::string& Email, const std::string& Code,

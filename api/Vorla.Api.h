@@ -35,8 +35,13 @@ struct TTransportLimits {
 void SetTransportLimits(const TTransportLimits& limits);
 const TTransportLimits& TransportLimits();
 
-// One complete exchange; never throws. `token` empty sends no Authorization line.
-// A transfer that does not complete is a failure: status 0 and a sentence.
+// The characters of a bearer token (letters, digits and "-._~+/", then any "="): anything
+// else would break the Authorization line (CR LF) or come back from the file changed.
+bool IsBearerToken(const std::string& token);
+
+// One complete exchange; never throws. A token that is not a bearer token is never sent. `token`
+// empty sends no Authorization line. A transfer that does not complete is a failure: status 0 and a
+// sentence.
 THttpResult HttpRequest(const std::string& method, const std::string& url, const std::string& token,
                         const std::string& body);
 

@@ -1,6 +1,9 @@
 // libFuzzer target over the reply decoding of every service call: the input is
 // the reply (a status byte, then the body), served by the transport below.
-// Every call must end in its result or in one failure with a sentence.
+// Every call must end in its result or in one failure with a sentence. A status
+// byte of 0xF0 or more makes the rest the token of a sign-in reply instead: as the
+// JSON value itself (0xF0) or as the bytes of a JSON text (0xF1 and up), so that
+// tokens of every shape reach the sign-in decoding.
 #include "Vorla.Api.h"
 
 #include <cstdint>
@@ -11,6 +14,14 @@
 namespace {
 
 Vorla::THttpResult gReply;
+
+// Not empty, and visible ASCII only: nothing that could end a header line.
+bool Visible(const std::string& token) {
+    if (token.empty()) return false;
+    for (const char c : token)
+        if (c < 0x21 || c > 0x7E) return false;
+    return true;
+}
 
 } // namespace
 
@@ -30,19 +41,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int32_t kStatuses[] = {200, 201, 204, 302, 400, 401, 403, 404, 413, 500, 502, 0};
     if (size == 0) return 0;
     gReply = {};
-    gReply.Status = kStatuses[data[0] % std::size(kStatuses)];
-    gReply.Body.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (data[0] >= 0xF0) {
+        gReply.Status = 200;
+        const std::string token =
+            data[0] == 0xF0 ? rest
+                            : TJson(rest).dump(-1, ' ', false, TJson::error_handler_t::replace);
+        gReply.Body = R"({"token":)" + token + R"(,"user":{"id":7}})";
+    } else {
+        gReply.Status = kStatuses[data[0] % std::size(kStatuses)];
+        gReply.Body = rest;
+    }
 
     const TVorlaApi api("https://vorla.example");
     TApiUser u;
     int32_t n = 0;
     const std::function<void()> calls[] = {
         [&] { api.RequestCode("a@b.c"); },
+        // A sign-in returns a bearer token for a user with an id, or fails.
         [&] {
-            if (api.VerifyCode("a@b.c", "1", u).empty()) std::abort(); // a token or a failure
+            u = {};
+            if (!Visible(api.VerifyCode("a@b.c", "1", u)) || u.Id == 0) std::abort();
         },
         [&] {
-            if (api.PasswordSignIn("a@b.c", "p", u).empty()) std::abort();
+            u = {};
+            if (!Visible(api.PasswordSignIn("a@b.c", "p", u)) || u.Id == 0) std::abort();
         },
         [&] { api.GetOpenTasks("T", u, n); },
         [&] { api.GetDoneTasks("T", n, 100); },

@@ -23,13 +23,6 @@ std::string Env(const char* name) {
     return v ? v : "";
 }
 
-std::string HomeFolder() {
-    std::string home = Env("HOME");
-    if (home.empty())
-        if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
-    return home;
-}
-
 // Closes a descriptor on every path.
 struct Fd {
     int fd = -1;
@@ -44,6 +37,13 @@ struct Fd {
 }
 
 } // namespace
+
+std::string HomeFolder() {
+    std::string home = Env("HOME");
+    if (home.empty())
+        if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
+    return home;
+}
 
 std::string AccountsFolder() {
     std::string base = Env("APPDATA");
@@ -84,9 +84,21 @@ std::string ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
+namespace {
+
+void SyncFolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    Fd dir{open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) fsync(dir.fd);
+}
+
+} // namespace
+
 void ReplaceWholeFile(const std::string& path, const std::string& bytes) {
-    std::string temp = path + ".XXXXXX";
-    Fd f{mkostemp(temp.data(), O_CLOEXEC)}; // created readable by the user alone
+    const std::string mark = kTemporaryMark;
+    std::string temp = path + ".XXXXXX" + mark;
+    // Created readable by the user alone.
+    Fd f{mkostemps(temp.data(), static_cast<int>(mark.size()), O_CLOEXEC)};
     if (f.fd < 0) SaveFailed(errno);
     auto fail = [&](int err) {
         unlink(temp.c_str());
@@ -100,24 +112,31 @@ void ReplaceWholeFile(const std::string& path, const std::string& bytes) {
     }
     if (fsync(f.fd) != 0) fail(errno);
     if (rename(temp.c_str(), path.c_str()) != 0) fail(errno);
-    // The rename itself reaches the disk with its folder.
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    Fd dir{open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd >= 0) fsync(dir.fd);
+    SyncFolderOf(path); // the rename itself reaches the disk with its folder
+}
+
+bool MoveAside(const std::string& path, const std::string& to) {
+    // link() refuses an existing name, where rename() would replace it.
+    if (link(path.c_str(), to.c_str()) != 0 || unlink(path.c_str()) != 0) return false;
+    SyncFolderOf(path);
+    return true;
 }
 
 void RemoveStaleTemporaries(const std::string& path) {
     namespace fs = std::filesystem;
     const fs::path target(path);
     const std::string prefix = target.filename().string() + ".";
+    const std::string mark = kTemporaryMark;
     std::error_code ec;
     const auto stale = fs::file_time_type::clock::now() - std::chrono::minutes(1);
     for (const fs::directory_entry& e : fs::directory_iterator(target.parent_path(), ec)) {
         const std::string name = e.path().filename().string();
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        if (name.size() != prefix.size() + 6 + mark.size() ||
+            name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(prefix.size() + 6, mark.size(), mark) != 0)
             continue;
         bool tail = true;
-        for (size_t i = prefix.size(); i < name.size(); ++i)
+        for (size_t i = prefix.size(); i < prefix.size() + 6; ++i)
             tail = tail && std::isalnum(static_cast<unsigned char>(name[i]));
         std::error_code err;
         // A younger one may belong to a save that is running in another copy.

@@ -22,7 +22,7 @@ std::string Env(const wchar_t* name) {
     return v ? Narrow(v, wcslen(v)) : "";
 }
 
-// Six letters or digits, as RemoveStaleTemporaries expects.
+// Six letters or digits, as RemoveStaleTemporaries expects before the mark.
 std::wstring UniqueSuffix() {
     static const wchar_t kChars[] =
         L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -52,6 +52,19 @@ struct Handle {
                              std::to_string(GetLastError()) + ").");
 }
 
+// A reader that does not share delete (another copy loading with an older build, a virus
+// scanner, a backup tool) blocks a rename for a moment: try again for about a second.
+bool MoveRetrying(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+        const DWORD err = GetLastError();
+        if (attempt == 20 || (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED))
+            return false;
+        Sleep(50);
+        SetLastError(err);
+    }
+}
+
 } // namespace
 
 std::string AccountsFolder() {
@@ -75,8 +88,11 @@ bool FileExists(const std::string& path) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    Handle f{CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    // Sharing delete too: a save (of this copy or another) replaces the file by a rename,
+    // which a reader without it would block.
+    Handle f{CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (f.h == INVALID_HANDLE_VALUE) throw std::runtime_error("Could not read " + path + ".");
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(f.h, &size)) throw std::runtime_error("Could not read " + path + ".");
@@ -96,7 +112,7 @@ void ReplaceWholeFile(const std::string& path, const std::string& bytes) {
     {
         Handle f;
         for (int attempt = 0; attempt < 100 && f.h == INVALID_HANDLE_VALUE; ++attempt) {
-            temp = target + L"." + UniqueSuffix();
+            temp = target + L"." + UniqueSuffix() + Widen(kTemporaryMark);
             f.h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
             if (f.h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
@@ -115,8 +131,7 @@ void ReplaceWholeFile(const std::string& path, const std::string& bytes) {
             SaveFailed();
         }
     }
-    if (!MoveFileExW(temp.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveRetrying(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD err = GetLastError();
         DeleteFileW(temp.c_str());
         SetLastError(err);
@@ -124,18 +139,27 @@ void ReplaceWholeFile(const std::string& path, const std::string& bytes) {
     }
 }
 
+bool MoveAside(const std::string& path, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing `to` is never replaced.
+    return MoveRetrying(Widen(path), Widen(to), MOVEFILE_WRITE_THROUGH);
+}
+
 void RemoveStaleTemporaries(const std::string& path) {
     namespace fs = std::filesystem;
     const fs::path target(Widen(path));
     const std::wstring prefix = target.filename().wstring() + L".";
+    const std::wstring mark = Widen(kTemporaryMark);
     std::error_code ec;
     const auto stale = fs::file_time_type::clock::now() - std::chrono::minutes(1);
     for (const fs::directory_entry& e : fs::directory_iterator(target.parent_path(), ec)) {
         const std::wstring name = e.path().filename().wstring();
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        // Names compare without regard to case, as Windows does.
+        if (name.size() != prefix.size() + 6 + mark.size() ||
+            _wcsnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0 ||
+            _wcsicmp(name.c_str() + prefix.size() + 6, mark.c_str()) != 0)
             continue;
         bool tail = true;
-        for (size_t i = prefix.size(); i < name.size(); ++i)
+        for (size_t i = prefix.size(); i < prefix.size() + 6; ++i)
             tail = tail && name[i] < 128 && std::iswalnum(name[i]);
         std::error_code err;
         // A younger one may belong to a save that is running in another copy.

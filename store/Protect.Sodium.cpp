@@ -126,11 +126,12 @@ bool KeyringStore(const TKey& key) {
     return ok;
 }
 
-std::string KeyFolder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && *data != '\0') return JoinPath(data, "VorlaTodo");
-    const char* home = std::getenv("HOME");
-    return JoinPath(JoinPath(home ? home : "", ".local/share"), "VorlaTodo");
+// Puts what happened in `folder` (a new name, a new subfolder) on the disk.
+void SyncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
 }
 
 EKey KeyFileLookup(TKey& key) {
@@ -159,6 +160,12 @@ bool KeyFileStore(const TKey& key, bool replace) {
     if (ok && replace) unlink(path.c_str());
     ok = ok && link(temp.c_str(), path.c_str()) == 0;
     unlink(temp.c_str());
+    // The key reaches the disk before the accounts file that needs it is written: a power
+    // cut must not keep the file and lose its key.
+    if (ok) {
+        SyncFolder(folder);
+        SyncFolder(std::filesystem::path(folder).parent_path().string());
+    }
     return ok;
 }
 
@@ -220,6 +227,12 @@ bool HasHeader(const std::string& data) {
 }
 
 } // namespace
+
+std::string KeyFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && *data != '\0') return JoinPath(data, "VorlaTodo");
+    return JoinPath(JoinPath(HomeFolder(), ".local/share"), "VorlaTodo");
+}
 
 bool Protect(const std::string& plain, const std::string& current, std::string& out,
              std::string* why) {

@@ -26,8 +26,21 @@ std::string ReadWholeFile(const std::string& path);
 // place in one step: `path` holds either the old or the new bytes, never a mix.
 // Throws std::runtime_error with a sentence when it fails; `path` is then untouched.
 void ReplaceWholeFile(const std::string& path, const std::string& bytes);
+// Renames `path` to `to` unless `to` exists; false when that cannot be done.
+bool MoveAside(const std::string& path, const std::string& to);
+
+// The mark that ends the name of every temporary file that ReplaceWholeFile makes
+// ("<name>.XXXXXX.tmp-vorla"): nobody types it, so no copy of a person's is taken for one.
+inline constexpr const char* kTemporaryMark = ".tmp-vorla";
 // Removes what ReplaceWholeFile leaves when it is killed before its rename:
-// "<name>.XXXXXX" (six letters or digits) beside `path`, untouched for a minute.
+// "<name>.XXXXXX.tmp-vorla" (six letters or digits) beside `path`, untouched for a minute.
 void RemoveStaleTemporaries(const std::string& path);
+
+#ifndef _WIN32
+// The user's home folder: $HOME, else the password database's.
+std::string HomeFolder();
+// Where the key file lives when no Secret Service keeps the key.
+std::string KeyFolder();
+#endif
 
 } // namespace Vorla::Platform

@@ -350,7 +350,7 @@ void TfrmMain::LoadListSteps() {
     }
     RebuildCards();
     UpdateTray();
-    ShowStatus("", false);
+    ShowStatus(QString::fromUtf8(FStore.TakeNotice()), true); // empty unless a file was set aside
     // Last: a profile that cannot be saved is said in the status line; the list still shows.
     try {
         FStore.UpdateProfile(FStore.ActiveIndex, FUser);

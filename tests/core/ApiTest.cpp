@@ -167,7 +167,15 @@ TEST(Operations, AReplyWithoutWhatTheCallReturnsIsADecodingError) {
          [&] { api.PasswordSignIn("a@b.c", "p", u); }},
         {"sign-in with empty token", R"({"token":"","user":{"id":1}})",
          [&] { api.PasswordSignIn("a@b.c", "p", u); }},
-        {"code sign-in with null token", R"({"token":null})",
+        {"code sign-in with null token", R"({"token":null,"user":{"id":1}})",
+         [&] { api.VerifyCode("a@b.c", "1", u); }},
+        // Without a user, or with user 0, two sign-ins would merge into one stored account.
+        {"sign-in without user", R"({"token":"tk"})", [&] { api.VerifyCode("a@b.c", "1", u); }},
+        {"sign-in with user text", R"({"token":"tk","user":"ann"})",
+         [&] { api.PasswordSignIn("a@b.c", "p", u); }},
+        {"sign-in with user 0", R"({"token":"tk","user":{"id":0,"email":"a@b.c"}})",
+         [&] { api.PasswordSignIn("a@b.c", "p", u); }},
+        {"sign-in with user without id", R"({"token":"tk","user":{"email":"a@b.c"}})",
          [&] { api.VerifyCode("a@b.c", "1", u); }},
         {"task call without task", R"({"ok":true})", [&] { api.AddTask("T", "x", ""); }},
         {"task call with task array", R"({"task":[]})", [&] { api.CompleteTask("T", 1); }},
@@ -260,7 +268,7 @@ struct OpCase {
 
 TEST(Operations, MethodPathTokenAndExactBody) {
     TTestServer server;
-    server.ScriptAll({200, R"({"token":"t","task":{},"tasks":[]})"});
+    server.ScriptAll({200, R"({"token":"t","user":{"id":1},"task":{},"tasks":[]})"});
     TVorlaApi api(server.BaseUrl());
     const std::string host = DeviceName();
     TApiUser u;
@@ -333,9 +341,10 @@ TEST(Operations, RepliesDecodeWithDefaults) {
     TVorlaApi api(server.BaseUrl());
     TApiUser u;
 
-    server.ScriptAll({200, R"({"token":"tk","task":{}})"});
+    server.ScriptAll({200, R"({"token":"tk","user":{"id":3},"task":{}})"});
     EXPECT_TRUE(api.RequestCode("a@b.c"));
     EXPECT_EQ(api.VerifyCode("a@b.c", "1", u), "tk");
+    EXPECT_EQ(u.Id, 3);
     EXPECT_EQ(u.Plan, "free");
     EXPECT_EQ(u.Timezone, "UTC");
     EXPECT_EQ(api.CompleteTask("T", 1).Status, "open");
@@ -369,6 +378,42 @@ TEST(Operations, RepliesDecodeWithDefaults) {
     const TChatRoom room = api.GetChat("T", 0);
     EXPECT_EQ(room.Room, "Home");
     ASSERT_EQ(room.Messages.size(), 1u);
+}
+
+// A redirect to another origin is not followed, so its 401 is never this account's.
+TEST(Operations, ARedirectElsewhereNeverSignsOut) {
+    TTestServer elsewhere;
+    elsewhere.ScriptAll({401, R"({"error":"unauthorized","message":"Signed out."})"});
+    TTestServer server;
+    for (const int status : {301, 302, 307, 308}) {
+        server.Handle("/api/v1/tasks", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(elsewhere.BaseUrl() + "/api/v1/tasks", status);
+        });
+        server.Handle(
+            "/api/v1/auth/password", [&](const httplib::Request&, httplib::Response& res) {
+                res.set_redirect(elsewhere.BaseUrl("localhost") + "/api/v1/auth/password", status);
+            });
+        TVorlaApi api(server.BaseUrl());
+        TApiUser u;
+        int32_t n = 0;
+        const std::function<void()> calls[] = {
+            [&] { api.GetOpenTasks("T", u, n); },
+            [&] { api.PasswordSignIn("a@b.c", "secret", u); },
+        };
+        for (const auto& call : calls) {
+            try {
+                call();
+                ADD_FAILURE() << status << ": passed";
+            } catch (const EVorlaApi& e) {
+                EXPECT_FALSE(e.IsUnauthorized()) << status;
+                EXPECT_EQ(e.Code, "network") << status;
+                EXPECT_EQ(e.Status, 0) << status;
+                EXPECT_STREQ(e.what(),
+                             "Vorla sent the request elsewhere, and it was not followed.");
+            }
+        }
+    }
+    EXPECT_TRUE(elsewhere.Requests().empty()) << "no token and no password went elsewhere";
 }
 
 TEST(DeviceName, AtMostFifteenBytes) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <pwd.h>
 #include <random>
 #include <thread>
 
@@ -309,6 +310,8 @@ TEST_F(Store, AnUnchangedProfileIsNotSaved) {
     EXPECT_EQ(TAccountStore().ActiveAccount().Plan, "team");
 }
 
+// Only the program's own marked temporaries go: a person's copies beside the file stay,
+// however old and however their names look.
 TEST_F(Store, StaleTemporaryFilesAreRemovedOnLoad) {
     const std::string folder = home.Path() + "/appdata/VorlaTodo";
     {
@@ -321,14 +324,20 @@ TEST_F(Store, StaleTemporaryFilesAreRemovedOnLoad) {
         bool aged;
         bool removed;
     } rows[] = {
-        {"accounts.dat.a1B2c3", true, true},
-        {"accounts.dat.ZZZZZZ", true, true},
-        {"accounts.dat.a1B2c", true, false},   // five characters
-        {"accounts.dat.a1B2c3d", true, false}, // seven
-        {"accounts.dat.a1B-c3", true, false},
+        {"accounts.dat.a1B2c3.tmp-vorla", true, true},
+        {"accounts.dat.ZZZZZZ.tmp-vorla", true, true},
+        {"accounts.dat.a1B2c.tmp-vorla", true, false},   // five characters
+        {"accounts.dat.a1B2c3d.tmp-vorla", true, false}, // seven
+        {"accounts.dat.a1B-c3.tmp-vorla", true, false},
+        {"accounts.dat.a1B2c3.tmp-vorl", true, false},
+        {"notes.txt.a1B2c3.tmp-vorla", true, false},
+        {"accounts.dat.q9W8e7.tmp-vorla", false, false}, // may be a save running right now
+        // A person's own copies, kept with their old times (cp -p).
+        {"accounts.dat.backup", true, false},
+        {"accounts.dat.before", true, false},
+        {"accounts.dat.2024q1", true, false},
+        {"accounts.dat.a1B2c3", true, false},
         {"accounts.dat.tmp", true, false},
-        {"notes.txt.a1B2c3", true, false},
-        {"accounts.dat.q9W8e7", false, false}, // may be a save running right now
     };
     for (const auto& row : rows) {
         const std::string path = folder + "/" + row.name;
@@ -339,6 +348,37 @@ TEST_F(Store, StaleTemporaryFilesAreRemovedOnLoad) {
     EXPECT_EQ(store.Count(), 1);
     for (const auto& row : rows)
         EXPECT_EQ(std::filesystem::exists(folder + "/" + row.name), !row.removed) << row.name;
+    store.AddOrReplace("t2", User(2));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/accounts.dat.backup")) << "a save leaves it";
+}
+
+TEST_F(Store, AKilledSaveLeavesAMarkedTemporary) {
+    // The name a save writes while it runs is the one that the sweep removes when a
+    // killed save leaves it behind.
+    const std::string folder = home.Path() + "/appdata/VorlaTodo";
+    {
+        TAccountStore store;
+        store.AddOrReplace("t", User(1));
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        TAccountStore store;
+        for (int i = 0;; ++i)
+            store.AddOrReplace("t" + std::to_string(i), User(1 + i % 3));
+    }
+    std::string seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.empty() && std::chrono::steady_clock::now() < until)
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            if (name != "accounts.dat") seen = name;
+        }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_FALSE(seen.empty()) << "no save was caught in the act";
+    EXPECT_EQ(seen.size(), std::string("accounts.dat.XXXXXX.tmp-vorla").size()) << seen;
+    EXPECT_EQ(seen.rfind("accounts.dat.", 0), 0u) << seen;
+    EXPECT_EQ(seen.substr(seen.size() - 10), ".tmp-vorla") << seen;
 }
 
 TEST_F(Store, LocationFollowsTheEnvironment) {
@@ -350,6 +390,141 @@ TEST_F(Store, LocationFollowsTheEnvironment) {
     EXPECT_EQ(TAccountStore::FileName(), home.Path() + "/.config/VorlaTodo/accounts.dat");
     EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "/.config/VorlaTodo"));
     unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(Store, WithoutHomeTheKeyFolderIsTheAccountsFoldersHome) {
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(Platform::HomeFolder(), pw->pw_dir);
+    EXPECT_EQ(Platform::KeyFolder(), Platform::JoinPath(pw->pw_dir, ".local/share/VorlaTodo"));
+    setenv("XDG_DATA_HOME", (home.Path() + "/data").c_str(), 1);
+    EXPECT_EQ(Platform::KeyFolder(), home.Path() + "/data/VorlaTodo");
+}
+
+// A list reply without "user" decodes to a user without an id: the profile stays.
+TEST_F(Store, AUserWithoutIdLeavesTheProfile) {
+    TAccountStore store;
+    store.AddOrReplace("t", User(1, "a@x.org", "Ann", "Home", "pro"));
+    store.UpdateProfile(0, TApiUser{});
+    const TStoredAccount a = TAccountStore().ActiveAccount();
+    EXPECT_EQ(a.Email, "a@x.org");
+    EXPECT_EQ(a.ListName, "Home");
+    EXPECT_EQ(a.Plan, "pro");
+}
+
+// A file that could not be read at start is read again before the first save; its
+// accounts are kept when it can be read now, and the file is kept aside when it cannot.
+TEST_F(Store, AFileThatCouldNotBeReadIsNeverSavedOver) {
+    const std::string folder = home.Path() + "/appdata/VorlaTodo";
+    const std::string key = home.Path() + "/data/VorlaTodo/accounts.key";
+    const std::string hidden = home.Path() + "/hidden.key";
+    auto asideFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().filename().string().rfind("accounts.dat.unreadable-", 0) == 0)
+                names.push_back(e.path().string());
+        return names;
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> spoil;   // before the start
+        std::function<void()> mend;    // between the start and the sign-in
+        std::vector<int32_t> expected; // user ids after the sign-in of user 3
+        int expectedActive;
+        bool setAside;
+    } rows[] = {
+        {"key away at the start, back by the sign-in",
+         [&] { std::filesystem::rename(key, hidden); },
+         [&] { std::filesystem::rename(hidden, key); },
+         {1, 2, 3},
+         2,
+         false},
+        {"key lost for good", [&] { std::filesystem::remove(key); }, [] {}, {3}, 0, true},
+        {"damaged bytes",
+         [&] {
+             std::string bytes = Bytes();
+             bytes[bytes.size() / 2] ^= 0x40;
+             WriteRaw(bytes);
+         },
+         [] {},
+         {3},
+         0,
+         true},
+    };
+    for (const auto& row : rows) {
+        std::filesystem::remove_all(home.Path() + "/appdata");
+        std::filesystem::remove_all(home.Path() + "/data");
+        {
+            TAccountStore store;
+            store.AddOrReplace("t1", User(1));
+            store.AddOrReplace("t2", User(2));
+        }
+        row.spoil();
+        const std::string spoiled = Bytes();
+        TAccountStore store;
+        EXPECT_EQ(store.Count(), 0) << row.name;
+        row.mend();
+        ASSERT_NO_THROW(store.AddOrReplace("t3", User(3))) << row.name;
+
+        TAccountStore reloaded;
+        std::vector<int32_t> ids;
+        for (int i = 0; i < reloaded.Count(); ++i)
+            ids.push_back(reloaded.GetAccount(i).UserId);
+        EXPECT_EQ(ids, row.expected) << row.name;
+        EXPECT_EQ(reloaded.ActiveIndex, row.expectedActive) << row.name;
+        EXPECT_EQ(reloaded.ActiveAccount().Token, "t3") << row.name;
+        const std::vector<std::string> aside = asideFiles();
+        const std::string notice = store.TakeNotice();
+        if (row.setAside) {
+            ASSERT_EQ(aside.size(), 1u) << row.name;
+            EXPECT_EQ(Platform::ReadWholeFile(aside[0]), spoiled) << row.name << ": kept whole";
+            EXPECT_NE(notice.find(std::filesystem::path(aside[0]).filename().string()),
+                      std::string::npos)
+                << row.name << ": " << notice;
+        } else {
+            EXPECT_TRUE(aside.empty()) << row.name;
+            EXPECT_EQ(notice, "") << row.name;
+        }
+        EXPECT_EQ(store.TakeNotice(), "") << row.name << ": said once";
+    }
+}
+
+TEST_F(Store, AnAccountSignedOutWhileTheFileWasUnreadableStaysOut) {
+    const std::string key = home.Path() + "/data/VorlaTodo/accounts.key";
+    {
+        TAccountStore store;
+        store.AddOrReplace("t1", User(1));
+        store.AddOrReplace("t2", User(2));
+    }
+    std::filesystem::rename(key, home.Path() + "/hidden.key");
+    // A child whose file size limit first fails the save of a sign-in, which is then
+    // signed out again before anything reached the file.
+    const pid_t child = fork();
+    if (child == 0) {
+        TAccountStore store;
+        std::filesystem::rename(home.Path() + "/hidden.key", key);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            store.AddOrReplace("t2b", User(2));
+            _exit(3);
+        } catch (const std::runtime_error&) {
+        }
+        limit.rlim_cur = RLIM_INFINITY;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        store.Remove(store.IndexOfUser(2));
+        _exit(store.Count() == 1 ? 0 : 4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    TAccountStore reloaded;
+    ASSERT_EQ(reloaded.Count(), 1);
+    EXPECT_EQ(reloaded.GetAccount(0).UserId, 1) << "the file's other account is kept";
 }
 
 TEST_F(Store, AFailedSaveLeavesTheOldFileAndReachesTheCaller) {

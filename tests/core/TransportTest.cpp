@@ -110,18 +110,53 @@ TEST_F(Transport, BrokenAndHostileRepliesAreFailures) {
     ShortTimeouts();
     TFaultServer faults;
     for (const TFaultCase& c : kFaultCases) {
-        const THttpResult r = HttpRequest("GET", faults.BaseUrl() + c.Route, "tok", "");
+        const THttpResult r = c.SignIn
+                                  ? HttpRequest("POST", faults.BaseUrl() + c.Route, "", kSignInBody)
+                                  : HttpRequest("GET", faults.BaseUrl() + c.Route, "tok", "");
         EXPECT_EQ(r.Error, c.Error) << c.Route;
         EXPECT_EQ(r.Status, 0) << c.Route;
         EXPECT_EQ(r.Body, "") << c.Route;
     }
-    // The same server's sound replies, direct and through a redirect, still arrive whole.
-    for (const char* route : {"/fault/ok", "/fault/redirect-to-ok"}) {
-        const THttpResult r = HttpRequest("GET", faults.BaseUrl() + route, "tok", "");
+    EXPECT_EQ(faults.OtherOriginRequests(), 0) << "a token or a password went elsewhere";
+    // The same server's sound replies, direct and through redirects within the origin
+    // (a 307 sends the body again), still arrive whole.
+    for (const char* route : {"/fault/ok", "/fault/redirect-to-ok", "/fault/redirect-307-to-ok"}) {
+        const THttpResult r = HttpRequest("POST", faults.BaseUrl() + route, "tok", kSignInBody);
         EXPECT_EQ(r.Error, "") << route;
         EXPECT_EQ(r.Status, 200) << route;
         EXPECT_EQ(r.Body, R"({"ok":true})") << route;
     }
+}
+
+// Sign-in replies with tokens of every shape, through the whole client.
+TEST_F(Transport, OnlyABearerTokenSignsIn) {
+    TFaultServer faults;
+    for (const TTokenCase& c : kTokenCases) {
+        TVorlaApi api(faults.BaseUrl() + c.Route);
+        for (bool code : {false, true}) {
+            TApiUser user;
+            std::string token = "<failed>";
+            try {
+                token = code ? api.VerifyCode("a@b.c", "123456", user)
+                             : api.PasswordSignIn("a@b.c", "pw", user);
+            } catch (const EVorlaApi& e) {
+                EXPECT_EQ(e.Code, "decode") << c.Route;
+            }
+            EXPECT_EQ(token, c.Accepted ? c.Accepted : "<failed>") << c.Route;
+            EXPECT_EQ(user.Id, c.Accepted ? 7 : 0) << c.Route << ": no user without a token";
+        }
+    }
+}
+
+// A token that is not a bearer token (from an older accounts file) never goes out.
+TEST_F(Transport, ATokenThatWouldBreakTheHeaderIsNeverSent) {
+    TTestServer server;
+    for (const char* token : {"t\r\nX-Injected: 1", "t\nX-Injected: 1", "a b", "t\xc3\xbc"}) {
+        const THttpResult r = HttpRequest("GET", server.BaseUrl() + "/x", token, "");
+        EXPECT_EQ(r.Error, "Could not start the request.");
+        EXPECT_EQ(r.Status, 0);
+    }
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST_F(Transport, ABodyOfTheLimitArrivesAndOneByteMoreIsRefused) {
@@ -193,6 +228,18 @@ TEST_F(Transport, TlsByScheme) {
     EXPECT_NE(r.Status, 200);
 }
 
+// A server that asks for a client certificate but does not insist gets none, and answers.
+TEST_F(Transport, AServerThatAsksForAClientCertificateGetsNone) {
+    TTempDir dir;
+    TTestServer secure(dir.Path());
+    secure.Script("GET", "/x", {200, R"({"tls":true})"});
+    secure.AskForClientCertificate();
+    SetExtraCertificateAuthority(secure.CaFile());
+    const THttpResult r = HttpRequest("GET", secure.BaseUrl("localhost") + "/x", "t", "");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.Body, R"({"tls":true})");
+}
+
 TEST_F(Transport, TlsDecisionFollowsSchemeAndPort443) {
     struct Row {
         const char* url;
@@ -237,7 +284,7 @@ TEST_F(Transport, RedirectsNeverGoFromHttpsToHttp) {
     EXPECT_TRUE(plain.Requests().empty());
 }
 
-TEST_F(Transport, RedirectToAnotherHostDropsTheToken) {
+TEST_F(Transport, ARedirectToAnotherOriginIsNotFollowed) {
     TTestServer first;
     TTestServer other;
     other.Script("GET", "/target", {200, R"({"reached":true})"});
@@ -248,14 +295,27 @@ TEST_F(Transport, RedirectToAnotherHostDropsTheToken) {
     first.Handle("/away", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect(other.BaseUrl("localhost") + "/target", 302);
     });
+    first.Handle("/host", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://localhost:" + std::to_string(first.Port()) + "/here", 302);
+    });
 
     THttpResult r = HttpRequest("GET", first.BaseUrl() + "/same", "tok", "");
     EXPECT_EQ(r.Status, 200);
     EXPECT_EQ(first.Last().Header("Authorization"), "Bearer tok");
 
-    r = HttpRequest("GET", first.BaseUrl() + "/away", "tok", "");
+    // Another port, or another name for the same host: another origin.
+    for (const char* path : {"/away", "/host"}) {
+        r = HttpRequest("GET", first.BaseUrl() + path, "tok", "");
+        EXPECT_EQ(r.Error, kNotFollowed) << path;
+        EXPECT_EQ(r.Status, 0) << path;
+        r = HttpRequest("POST", first.BaseUrl() + path, "", kSignInBody);
+        EXPECT_EQ(r.Error, kNotFollowed) << path;
+    }
+    EXPECT_TRUE(other.Requests().empty());
+    EXPECT_EQ(first.Last().Target, "/host") << "nothing reached /here by another name";
+
+    // With neither a token nor a body there is nothing to carry off: it is followed.
+    r = HttpRequest("GET", first.BaseUrl() + "/away", "", "");
     EXPECT_EQ(r.Status, 200);
     EXPECT_EQ(r.Body, R"({"reached":true})");
-    ASSERT_EQ(other.Requests().size(), 1u);
-    EXPECT_FALSE(other.Last().HasHeader("Authorization"));
 }

@@ -3,6 +3,8 @@
 #include "MainFixture.h"
 #include "ProgressForm.h"
 #include "SignInForm.h"
+#include "Theme.h"
+#include "Vorla.Protect.h"
 
 #include <QAccessible>
 #include <QHelpEvent>
@@ -398,4 +400,27 @@ TEST_F(Commands, SigningOutTheLastAccountYourselfIsNoRevokedToken) {
     EXPECT_TRUE(main->Cards().empty());
     EXPECT_NE(main->lblStatus->text(), "This device was signed out. Sign in again.");
     DropDeferred();
+}
+
+// An accounts file that could not be read is kept aside at the next sign-in, and the
+// main window says so once, in red.
+TEST_F(Commands, AnAccountsFileKeptAsideIsSaidInTheStatusLine) {
+    main.reset();
+    const std::string file = TAccountStore::FileName();
+    std::string bytes = Platform::ReadWholeFile(file);
+    bytes[bytes.size() / 2] ^= 0x40;
+    Platform::ReplaceWholeFile(file, bytes);
+    store = std::make_unique<TAccountStore>();
+    ASSERT_EQ(store->Count(), 0);
+    SignIn("ben@vorla.test");
+    main = std::make_unique<TfrmMain>(nullptr, *store, *api);
+    ASSERT_TRUE(main->LoadList());
+    EXPECT_FALSE(main->lblStatus->isHidden());
+    EXPECT_TRUE(main->lblStatus->text().startsWith(
+        "The accounts file on this PC could not be read. It was kept as "
+        "accounts.dat.unreadable-"))
+        << main->lblStatus->text().toStdString();
+    EXPECT_EQ(Colour(main->lblStatus), ToQColor(clDanger).name());
+    ASSERT_TRUE(main->LoadList());
+    EXPECT_TRUE(main->lblStatus->isHidden()) << "said once";
 }

@@ -35,9 +35,30 @@ bool SendAll(int fd, const std::string& data) {
     return true;
 }
 
-std::string Redirect(const std::string& to) {
-    return "HTTP/1.1 302 Found\r\nLocation: " + to +
+std::string Redirect(const std::string& to, int status = 302) {
+    return "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + to +
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+// Listens on an ephemeral port of 127.0.0.1; returns the socket and sets `port`.
+int Listen(int& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("fault server could not listen");
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+// A sign-in reply whose token is the JSON value `token`.
+std::string SignInReply(const std::string& token) {
+    const std::string body = R"({"token":)" + token + R"(,"user":{"id":7,"email":"a@b.c"}})";
+    return std::string(kJsonHead) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
 }
 
 // Reads the request head and returns its path without the query.
@@ -61,37 +82,42 @@ std::string ReadPath(int fd) {
 
 TFaultServer::TFaultServer() {
     closedPort_ = ClosedPort();
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("fault server could not listen");
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { Accept(); });
+    listener_ = Listen(port_);
+    otherListener_ = Listen(otherPort_);
+    acceptor_ = std::thread([this] { Accept(listener_, false); });
+    otherAcceptor_ = std::thread([this] { Accept(otherListener_, true); });
 }
 
 TFaultServer::~TFaultServer() {
     stopping_ = true;
     if (acceptor_.joinable()) acceptor_.join();
+    if (otherAcceptor_.joinable()) otherAcceptor_.join();
     close(listener_);
+    close(otherListener_);
     std::lock_guard lock(mutex_);
     for (auto& t : connections_)
         if (t.joinable()) t.join();
 }
 
-void TFaultServer::Accept() {
+void TFaultServer::Accept(int listener, bool other) {
     while (!stopping_) {
-        pollfd p{listener_, POLLIN, 0};
+        pollfd p{listener, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
-        const int fd = accept(listener_, nullptr, nullptr);
+        const int fd = accept(listener, nullptr, nullptr);
         if (fd < 0) continue;
         std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, fd] {
-            Serve(fd);
+        connections_.emplace_back([this, fd, other] {
+            if (other) {
+                // Another origin that knows no token of this one's service.
+                ReadPath(fd);
+                ++otherRequests_;
+                const std::string body = R"({"error":"unauthorized"})";
+                SendAll(fd, "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
+                            "Connection: close\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body);
+            } else {
+                Serve(fd);
+            }
             close(fd);
         });
     }
@@ -125,6 +151,31 @@ void TFaultServer::Serve(int fd) {
     const size_t over = TransportLimits().MaxReplyBytes + 65536;
     const std::string path = ReadPath(fd);
     const std::string head = kJsonHead;
+    const std::string other = "http://127.0.0.1:" + std::to_string(otherPort_);
+
+    // Sign-in replies with tokens of every shape, under any path below their route (the
+    // client appends its own "/api/v1/auth/...").
+    const std::map<std::string, std::string> tokens = {
+        {"/fault/token-good", R"("vt_0123abcDEF-._~+/==")"},
+        {"/fault/token-true", "true"},
+        {"/fault/token-number", "12345"},
+        {"/fault/token-object", R"({"t":1})"},
+        {"/fault/token-empty", R"("")"},
+        {"/fault/token-crlf", R"("t\r\nX-Injected: 1")"},
+        {"/fault/token-space", R"("a b")"},
+        {"/fault/token-invalid-utf8", "\"t\xff\xfe\""},
+        {"/fault/token-utf8", "\"t\xc3\xbc\""},
+        {"/fault/token-control", R"("t\u0001")"},
+        {"/fault/token-nul", R"("a\u0000b")"},
+        {"/fault/token-array", R"(["t"])"},
+        {"/fault/token-padding-only", R"("==")"},
+        {"/fault/token-padding-inside", R"("a=b")"},
+    };
+    for (const auto& [route, token] : tokens)
+        if (path.rfind(route + "/", 0) == 0) {
+            SendAll(fd, SignInReply(token));
+            return;
+        }
 
     const std::map<std::string, std::function<void()>> routes = {
         {"/fault/ok", [&] { SendAll(fd, head + "Content-Length: 11\r\n\r\n{\"ok\":true}"); }},
@@ -159,6 +210,24 @@ void TFaultServer::Serve(int fd) {
         {"/fault/redirect-to-closed-port",
          [&] { SendAll(fd, Redirect("http://127.0.0.1:" + std::to_string(closedPort_) + "/x")); }},
         {"/fault/redirect-to-ok", [&] { SendAll(fd, Redirect("/fault/ok")); }},
+        {"/fault/redirect-307-to-ok", [&] { SendAll(fd, Redirect("/fault/ok", 307)); }},
+        // Another origin (another port) that answers 401: followed, it would sign out.
+        {"/fault/redirect-elsewhere-401", [&] { SendAll(fd, Redirect(other + "/api/v1/tasks")); }},
+        {"/fault/moved-308-elsewhere-401",
+         [&] { SendAll(fd, Redirect(other + "/api/v1/tasks", 308)); }},
+        // A sign-in sent on with its body: the password would go along.
+        {"/fault/sign-in-307-elsewhere",
+         [&] { SendAll(fd, Redirect(other + "/api/v1/auth/password", 307)); }},
+        // Interim heads that ended whole, then a final head cut off after its status line.
+        {"/fault/continue-then-cut",
+         [&] { SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"); }},
+        {"/fault/early-hints-then-cut",
+         [&] {
+             SendAll(fd, "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"
+                         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
+         }},
+        // A head that keeps arriving, one byte at a time, past the deadline.
+        {"/fault/trickle-head", [&] { trickle("HTTP/1.1 200 OK\r\nX-Slow: ", 200); }},
         // Never reads the request body: a large upload stalls on the way out.
         {"/fault/never-reads", [&] { hold(kHoldMs); }},
     };

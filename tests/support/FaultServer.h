@@ -20,16 +20,21 @@ public:
 
     int Port() const { return port_; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Requests that reached the other origin, which answers 401 to everything.
+    int OtherOriginRequests() const { return otherRequests_; }
 
 private:
-    void Accept();
+    void Accept(int listener, bool other);
     void Serve(int fd);
 
     int listener_ = -1;
     int port_ = 0;
+    int otherListener_ = -1; // another port of 127.0.0.1: another origin
+    int otherPort_ = 0;
+    std::atomic<int> otherRequests_{0};
     int closedPort_ = 0;
     std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
+    std::thread acceptor_, otherAcceptor_;
     std::mutex mutex_;
     std::vector<std::thread> connections_;
 };

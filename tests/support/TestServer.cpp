@@ -68,6 +68,12 @@ void TTestServer::ScriptAll(TScripted reply) {
     fallback_ = std::move(reply);
 }
 
+void TTestServer::AskForClientCertificate() {
+    auto* tls = dynamic_cast<httplib::SSLServer*>(server_.get());
+    if (tls == nullptr) throw std::logic_error("a client certificate is asked for over TLS only");
+    SSL_CTX_set_verify(tls->ssl_context(), SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+}
+
 void TTestServer::Handle(const std::string& path,
                          std::function<void(const httplib::Request&, httplib::Response&)> handler) {
     std::lock_guard lock(mutex_);

@@ -64,6 +64,8 @@ public:
     // The reply for "METHOD /path" (path without query); others get `fallback`.
     void Script(const std::string& method, const std::string& path, TScripted reply);
     void ScriptAll(TScripted reply);
+    // HTTPS only: asks every client for a certificate, and goes on without one.
+    void AskForClientCertificate();
     // A handler of its own for one path (redirects and the like).
     void Handle(const std::string& path,
                 std::function<void(const httplib::Request&, httplib::Response&)> handler);

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 using namespace Vorla;
 
@@ -123,9 +125,16 @@ TEST_F(WinStore, StaleTemporaryFilesAreRemovedOnLoad) {
         bool aged;
         bool removed;
     } rows[] = {
-        {"accounts.dat.a1B2c3", true, true},   {"accounts.dat.a1B2c", true, false},
-        {"accounts.dat.a1B2c3d", true, false}, {"accounts.dat.tmp", true, false},
-        {"accounts.dat.q9W8e7", false, false},
+        {"accounts.dat.a1B2c3.tmp-vorla", true, true},
+        {"accounts.dat.a1B2c3.TMP-VORLA", true, true}, // names are case-blind here
+        {"accounts.dat.a1B2c.tmp-vorla", true, false},
+        {"accounts.dat.a1B2c3d.tmp-vorla", true, false},
+        {"accounts.dat.q9W8e7.tmp-vorla", false, false},
+        // A person's own copies.
+        {"accounts.dat.backup", true, false},
+        {"accounts.dat.2024q1", true, false},
+        {"accounts.dat.a1B2c3", true, false},
+        {"accounts.dat.tmp", true, false},
     };
     for (const auto& row : rows) {
         std::ofstream(folder / row.name) << "partial";
@@ -134,6 +143,51 @@ TEST_F(WinStore, StaleTemporaryFilesAreRemovedOnLoad) {
     TAccountStore store;
     for (const auto& row : rows)
         EXPECT_EQ(std::filesystem::exists(folder / row.name), !row.removed) << row.name;
+}
+
+// A reader of the file (this program's own in another copy, a virus scanner, a backup
+// tool) holds up a save only for the moment it reads, whether it shares delete or not.
+TEST_F(WinStore, ASaveGoesThroughWhileTheFileIsRead) {
+    TAccountStore store;
+    store.AddOrReplace("t1", User(1));
+    const std::wstring path = std::filesystem::path(file).wstring();
+    for (const DWORD share : {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+                              DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+        HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        std::thread done([reader] {
+            Sleep(300);
+            CloseHandle(reader);
+        });
+        const int32_t id = store.Count() + 1;
+        EXPECT_NO_THROW(store.AddOrReplace("t" + std::to_string(id), User(id))) << share;
+        done.join();
+    }
+    TAccountStore reread;
+    EXPECT_EQ(reread.Count(), 3);
+    EXPECT_EQ(reread.ActiveAccount().Token, "t3");
+}
+
+TEST_F(WinStore, AnUnreadableFileIsKeptAsideNotSavedOver) {
+    {
+        TAccountStore store;
+        store.AddOrReplace("t", User(1));
+    }
+    std::string bytes = Platform::ReadWholeFile(file);
+    bytes[bytes.size() / 2] ^= 0x5A;
+    Platform::ReplaceWholeFile(file, bytes);
+    TAccountStore store;
+    EXPECT_EQ(store.Count(), 0);
+    store.AddOrReplace("t2", User(2));
+    std::vector<std::filesystem::path> aside;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "VorlaTodo"))
+        if (e.path().filename().string().rfind("accounts.dat.unreadable-", 0) == 0)
+            aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(Platform::ReadWholeFile(aside[0].string()), bytes);
+    EXPECT_NE(store.TakeNotice().find(aside[0].filename().string()), std::string::npos);
+    EXPECT_EQ(TAccountStore().ActiveAccount().Token, "t2");
 }
 
 TEST_F(WinStore, ADriveAloneMeansItsRoot) {

@@ -78,6 +78,17 @@ TEST_F(WinTransport, TlsByScheme) {
               kReach);
 }
 
+// scripts/test-windows serves HTTPS that asks for a client certificate and goes on
+// without one: WinHTTP says it needs one, and the request goes on without.
+TEST_F(WinTransport, AServerThatAsksForAClientCertificateGetsNone) {
+    const char* asking = std::getenv("VORLA_TEST_FAULTS_TLS");
+    ASSERT_TRUE(asking) << "run through scripts/test-windows";
+    const THttpResult r = HttpRequest("GET", std::string(asking) + "/fault/ok", "t", "");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_EQ(r.Body, R"({"ok":true})");
+}
+
 TEST_F(WinTransport, FailureSentences) {
     struct Row {
         std::string url;
@@ -104,16 +115,40 @@ TEST_F(WinTransport, BrokenAndHostileRepliesAreFailures) {
             std::cout << "Not checked under Wine: " << c.Route << "\n";
             continue;
         }
-        const THttpResult r = HttpRequest("GET", faults + c.Route, "tok", "");
-        EXPECT_EQ(r.Error, c.Error) << c.Route;
+        const THttpResult r = c.SignIn ? HttpRequest("POST", faults + c.Route, "", kSignInBody)
+                                       : HttpRequest("GET", faults + c.Route, "tok", "");
+        EXPECT_EQ(r.Error, wine && c.UnderWine ? c.UnderWine : c.Error) << c.Route;
         EXPECT_EQ(r.Status, 0) << c.Route;
         EXPECT_EQ(r.Body, "") << c.Route;
     }
-    for (const char* route : {"/fault/ok", "/fault/redirect-to-ok"}) {
-        const THttpResult r = HttpRequest("GET", faults + route, "tok", "");
+    for (const char* route : {"/fault/ok", "/fault/redirect-to-ok", "/fault/redirect-307-to-ok"}) {
+        const THttpResult r = HttpRequest("POST", faults + route, "tok", kSignInBody);
         EXPECT_EQ(r.Error, "") << route;
         EXPECT_EQ(r.Status, 200) << route;
         EXPECT_EQ(r.Body, R"({"ok":true})") << route;
+    }
+}
+
+TEST_F(WinTransport, OnlyABearerTokenSignsIn) {
+    for (const TTokenCase& c : kTokenCases) {
+        TVorlaApi api(faults + c.Route);
+        TApiUser user;
+        std::string token = "<failed>";
+        try {
+            token = api.PasswordSignIn("a@b.c", "pw", user);
+        } catch (const EVorlaApi& e) {
+            EXPECT_EQ(e.Code, "decode") << c.Route;
+        }
+        EXPECT_EQ(token, c.Accepted ? c.Accepted : "<failed>") << c.Route;
+        EXPECT_EQ(user.Id, c.Accepted ? 7 : 0) << c.Route;
+    }
+}
+
+TEST_F(WinTransport, ATokenThatWouldBreakTheHeaderIsNeverSent) {
+    for (const char* token : {"t\r\nX-Injected: 1", "a b", "t\xc3\xbc"}) {
+        const THttpResult r = HttpRequest("GET", http + "/dev/echo", token, "");
+        EXPECT_EQ(r.Error, "Could not start the request.");
+        EXPECT_EQ(r.Status, 0);
     }
 }
 
@@ -146,16 +181,20 @@ TEST_F(WinTransport, RedirectsNeverGoFromHttpsToHttp) {
     EXPECT_EQ(r.Body, "");
 }
 
-TEST_F(WinTransport, TheTokenNeverFollowsARedirectToAnotherHost) {
-    // Same host: the token goes along.
+TEST_F(WinTransport, ARedirectToAnotherOriginIsNotFollowed) {
+    // Same origin: followed, and the token goes along.
     TJson e = Echo(HttpRequest("GET", http + "/dev/redirect?to=/dev/echo", "tok", ""));
     EXPECT_EQ(Header(e, "Authorization"), "Bearer tok");
-    // 127.0.0.1 to localhost: another host name, so no token.
+    // 127.0.0.1 to localhost: another origin, so the token does not go there (the fault
+    // table sends a sign-in's body elsewhere).
     const std::string port = http.substr(http.rfind(':'));
-    e = Echo(HttpRequest("GET", http + "/dev/redirect?to=http://localhost" + port + "/dev/echo",
-                         "tok", ""));
+    const std::string away = http + "/dev/redirect?to=http://localhost" + port + "/dev/echo";
+    const THttpResult r = HttpRequest("GET", away, "tok", "");
+    EXPECT_EQ(r.Error, kNotFollowed);
+    EXPECT_EQ(r.Status, 0);
+    // Nothing to carry off: followed.
+    e = Echo(HttpRequest("GET", away, "", ""));
     EXPECT_EQ(Header(e, "Authorization"), "<none>");
-    EXPECT_EQ(Header(e, "User-Agent"), "VorlaTodo/1.0");
 }
 
 TEST_F(WinTransport, TheEnvelopeOverWinHttp) {

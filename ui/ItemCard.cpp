@@ -131,15 +131,11 @@ void TItemCard::FocusNeighbour(bool Below) {
 
 void TItemCard::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    FKeyboardFocus =
-        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-        event->reason() == Qt::ShortcutFocusReason || event->reason() == Qt::OtherFocusReason;
     update();
 }
 
 void TItemCard::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    FKeyboardFocus = false;
     update();
 }
 

@@ -54,6 +54,7 @@ private:
     void BuildMenu();
     void OpenMenuAtMark();
     void FocusNeighbour(bool Below);
+    void ScrollIntoView();
     void PaintBadges(QPainter& p, int x);
     void PaintEffort(QPainter& p);
     QString Describe() const;

@@ -52,6 +52,8 @@ public:
     void QuitClick();
 
     const TTodoItems& Items() const { return FItems; }
+    // The list name whole; lblListName shortens it where it does not fit.
+    const QString& ListTitle() const { return FListTitle; }
     // The cards that exist: a long list has them only near the part in view.
     const std::vector<TItemCard*>& Cards() const { return FCards.Cards(); }
     QSystemTrayIcon* Tray() const { return FTray; }

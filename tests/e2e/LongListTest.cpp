@@ -54,7 +54,8 @@ protected:
                items.begin();
     }
 
-    TItemCard* Focused() const { return qobject_cast<TItemCard*>(QApplication::focusWidget()); }
+    // The window's focus: what has it now, or gets it back when a dialog has closed.
+    TItemCard* Focused() const { return qobject_cast<TItemCard*>(main->focusWidget()); }
 
     // Every card that shows is one of Cards(), which are the cards of consecutive items,
     // each at its item's place on the page.
@@ -74,9 +75,10 @@ protected:
             EXPECT_FALSE(cards[k]->isHidden());
         }
         for (TItemCard* c : main->sbxCards->widget()->findChildren<TItemCard*>())
-            if (!c->isHidden())
+            if (!c->isHidden()) {
                 EXPECT_NE(std::find(cards.begin(), cards.end(), c), cards.end())
                     << "a stray card shows: " << c->Item().Title;
+            }
     }
 
     // Whether the card lies wholly in the scroll box's view.
@@ -148,6 +150,7 @@ TEST_F(LongList, ACommandOnAFocusedCardKeepsThePlaceAndTheFocusInTheList) {
         ExpectSoundCards();
         ASSERT_NE(Focused(), nullptr) << "the focus stays in the list";
         EXPECT_EQ(Focused()->Item().Id, next) << "on the card now at that place";
+        QApplication::setActiveWindow(main.get()); // back from the question, if one was asked
         EXPECT_TRUE(Focused()->ShowsFocusRing());
 
         QTest::keyClick(Focused(), Qt::Key_Space); // and a second Space finishes that one
@@ -218,14 +221,16 @@ TEST_F(LongList, TabWalksTheCardsInOrderWhereverTheListWasScrolled) {
         ExpectSoundCards();
     }
 
-    // From "Add" to the first card there is (brought into view), and back from the first.
+    // From "Add" to the first card there is (brought into view); back from the first item to "Add".
     TItemCard* front = main->Cards().front();
     main->btnAdd->setFocus(Qt::TabFocusReason);
     QTest::keyClick(main->btnAdd, Qt::Key_Tab);
     EXPECT_EQ(Focused(), front);
     EXPECT_TRUE(InView(front));
     ExpectSoundCards();
+    bar->setValue(0);
     front = main->Cards().front();
+    ASSERT_EQ(IndexOf(front->Item().Id), 0u);
     front->setFocus(Qt::TabFocusReason);
     QTest::keyClick(front, Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), main->btnAdd);

@@ -149,7 +149,7 @@ TEST_F(Commands, ARevokedTokenShowsTheNextAccountsListOrNone) {
     Menu("Fix the gate", "Done");
     EXPECT_EQ(main->lblStatus->text(), "This device was signed out. Sign in again.");
     EXPECT_EQ(store->ActiveAccount().Email, "ann@vorla.test");
-    EXPECT_EQ(main->lblListName->text(), "Home & garden") << "ann's list is shown now";
+    EXPECT_EQ(main->ListTitle(), "Home & garden") << "ann's list is shown now";
     EXPECT_EQ(Card("Fix the gate"), nullptr);
     EXPECT_FALSE(main->Cards().empty());
 
@@ -157,7 +157,7 @@ TEST_F(Commands, ARevokedTokenShowsTheNextAccountsListOrNone) {
     main->Cards().front()->Menu()->actions().front()->trigger(); // Done, on ann's card
     EXPECT_EQ(store->Count(), 0);
     EXPECT_TRUE(main->Cards().empty());
-    EXPECT_TRUE(main->lblListName->text().isEmpty());
+    EXPECT_TRUE(main->ListTitle().isEmpty());
     EXPECT_TRUE(main->lblEmpty->isHidden()) << "no list, so not an empty one";
     EXPECT_EQ(main->lblStatus->text(), "This device was signed out. Sign in again.");
 
@@ -199,7 +199,7 @@ TEST_F(Commands, ASignOutThatCannotBeSavedIsSaidAndLoadsGoOn) {
         const bool said =
             main->lblStatus->text().startsWith("This device was signed out. Sign in again. ");
         const bool loads = main->LoadList(); // not left "loading"
-        _exit(said && loads && main->lblListName->text() == "Home & garden" ? 0 : 3);
+        _exit(said && loads && main->ListTitle() == "Home & garden" ? 0 : 3);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -419,7 +419,7 @@ TEST_F(Commands, TheSignOutLineHoldsOnlyForTheCommandThatSignedOut) {
     api->Logout(token);
     Menu("Fix the gate", "Done");
     ASSERT_EQ(main->lblStatus->text(), "This device was signed out. Sign in again.");
-    ASSERT_EQ(main->lblListName->text(), "Home & garden");
+    ASSERT_EQ(main->ListTitle(), "Home & garden");
     OnModal(Then(Answer("friend@example.org"), Answer("")));
     Menu(main->Cards().front()->Item().Title, "Email a copy to…");
     EXPECT_EQ(main->lblStatus->text(), "Sent a copy to friend@example.org. They cannot change it.");

@@ -27,10 +27,11 @@ void ExpectWhollyOnScreen(QWidget* w) {
     EXPECT_GE(w->width(), w->minimumWidth());
     EXPECT_GE(w->height(), w->minimumHeight());
     for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child->isVisible() && !child->isWindow())
+        if (child->isVisible() && !child->isWindow()) {
             EXPECT_TRUE(w->rect().contains(child->geometry()))
-                << child->metaObject()->className() << " " << child->objectName().toStdString()
-                << " at " << child->y() << "+" << child->height() << " of " << w->height();
+                << child->metaObject()->className() << " at " << child->y() << "+"
+                << child->height() << " of " << w->height();
+        }
 }
 
 struct TWindowCase {

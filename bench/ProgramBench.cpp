@@ -1,7 +1,7 @@
-// The program's own costs: LoadList with 10, 100 and 1,000 items, rebuilding
-// 1,000 cards, and, as separate processes, the time from start to the first
-// painted main window (100 items) next to a bare Qt window, and peak memory
-// with 1,000 items.
+// The program's own costs: LoadList with 10, 100 and 1,000 items, resizing and
+// scrolling long lists, and, as separate processes, the time from start to the
+// first painted main window and its peak memory with 100, 1,000 and 10,000 items,
+// next to two floors: a bare Qt window, and one that shows text in the same fonts.
 #include "Application.h"
 #include "LocalService.h"
 #include "MainForm.h"
@@ -10,16 +10,19 @@
 #include "Theme.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 using namespace Vorla;
 
@@ -99,6 +102,8 @@ public:
     }
 };
 
+int ChildRun(const std::string& mode, int argc, char** argv);
+
 // Where the start-up time goes: each step's end, in ms since the process started.
 int Trace(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -130,13 +135,44 @@ int Trace(int argc, char** argv) {
     return 0;
 }
 
+// The process's own peak resident size (kB), read inside it: what the parent would
+// see through wait4 includes the parent's peak at the fork.
+long PeakKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
 int Child(const std::string& mode, int argc, char** argv) {
+    const int code = ChildRun(mode, argc, argv);
+    std::ofstream(argv[4]) << PeakKb() << "\n";
+    return code;
+}
+
+int ChildRun(const std::string& mode, int argc, char** argv) {
     if (mode == "trace") return Trace(argc, argv);
     QApplication app(argc, argv);
     TFirstPaint watch;
     if (mode == "bare") {
         QWidget w;
         w.resize(460, 720);
+        w.installEventFilter(&watch);
+        w.show();
+        return QApplication::exec();
+    }
+    if (mode == "text") {
+        // The text floor: a bare window with the list's fonts, painted once.
+        InstallFontSubstitutes();
+        QWidget w;
+        w.resize(460, 720);
+        QLabel title("Home & garden", &w);
+        title.setGeometry(16, 14, 300, 26);
+        SetHeadingFont(&title, 17);
+        QLabel line("Water the plants, fix the gate and call the dentist", &w);
+        line.setGeometry(16, 60, 420, 20);
+        SetBodyFont(&line, 10, false);
         w.installEventFilter(&watch);
         w.show();
         return QApplication::exec();
@@ -158,18 +194,21 @@ struct TRun {
 };
 
 TRun Spawn(const char* self, const std::string& mode, const std::string& url) {
+    const Test::TTempDir dir;
+    const std::string peakFile = dir.Path() + "/peak";
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        execl(self, self, "--child", mode.c_str(), url.c_str(), nullptr);
+        execl(self, self, "--child", mode.c_str(), url.c_str(), peakFile.c_str(), nullptr);
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {s, usage.ru_maxrss};
+    long peak = 0;
+    std::ifstream(peakFile) >> peak;
+    return {s, peak};
 }
 
 // Mean milliseconds of `runs` calls of `work`.
@@ -201,8 +240,9 @@ void Processes(const char* self) {
         return TMean{1000 * total / kRuns, peak};
     };
     const TMean bare = measure("bare", "");
-    TMean with100{}, with1000{};
-    double loadList = 0, bareRequest = 0, resize = 0;
+    const TMean text = measure("text", "");
+    TMean with100{}, with1000{}, with10000{};
+    double loadList = 0, bareRequest = 0, resize = 0, scroll = 0;
     {
         TWorld world(100);
         with100 = measure("main", world.service.BaseUrl());
@@ -228,35 +268,62 @@ void Processes(const char* self) {
         std::fflush(stdout);
         Spawn(self, "trace", world.service.BaseUrl());
     }
+    {
+        TWorld world(10000);
+        with10000 = measure("main", world.service.BaseUrl());
+        // One page down through the middle of the list: cards made and retired, and the
+        // view painted.
+        TfrmMain main(nullptr, *world.store, *world.api);
+        main.LoadList();
+        main.show();
+        QScrollBar* bar = main.sbxCards->verticalScrollBar();
+        bar->setValue(bar->maximum() / 3);
+        constexpr int kSteps = 100;
+        scroll = MeanMs(kSteps, [&] {
+            bar->setValue(bar->value() + bar->pageStep());
+            main.sbxCards->viewport()->repaint();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+    }
     const std::string reply = Bench::OpenListReply(1000);
-    const double parse =
-        MeanMs(20, [&] { benchmark::DoNotOptimize(nlohmann::json::parse(reply)); });
+    const double parse = MeanMs(20, [&] { benchmark::DoNotOptimize(TJson::parse(reply)); });
     const double decode = MeanMs(20, [&] {
         const TJson json = TJson::parse(reply);
         benchmark::DoNotOptimize(ParseTodoItems(JsonArray(&json, "tasks")));
     });
 
-    std::printf("\nSeparate processes, offscreen, mean of %d runs:\n", kRuns);
-    std::printf("  %-46s %8.1f ms  peak %6.1f MB\n", "bare Qt window, first paint", bare.Ms,
-                bare.PeakKb / 1024.0);
-    std::printf("  %-46s %8.1f ms  peak %6.1f MB\n", "main window, 100 items, first paint",
-                with100.Ms, with100.PeakKb / 1024.0);
-    std::printf("  %-46s %8.1f ms  peak %6.1f MB\n", "main window, 1,000 items, first paint",
-                with1000.Ms, with1000.PeakKb / 1024.0);
+    std::printf("\nSeparate processes, offscreen, mean of %d runs (peak: the largest VmHWM):\n",
+                kRuns);
+    auto process = [](const char* what, const TMean& m) {
+        std::printf("  %-46s %8.1f ms  peak %6.1f MB\n", what, m.Ms, m.PeakKb / 1024.0);
+    };
+    process("bare Qt window, first paint", bare);
+    process("text floor: the same fonts, first paint", text);
+    process("main window, 100 items, first paint", with100);
+    process("main window, 1,000 items, first paint", with1000);
+    process("main window, 10,000 items, first paint", with10000);
 
+    std::printf("\n  %-56s %10s %10s %10s\n", "figure", "/ bare", "/ text", "goal");
+    auto ratio = [&](const char* what, double value, double bareFloor, double textFloor,
+                     const char* goal) {
+        std::printf("  %-56s %9.2fx %9.2fx %10s\n", what, value / bareFloor, value / textFloor,
+                    goal);
+    };
+    ratio("start to first painted list, 100 items", with100.Ms, bare.Ms, text.Ms, "<= 1.3x");
+    ratio("start to first painted list, 1,000 items", with1000.Ms, bare.Ms, text.Ms, "<= 1.5x");
+    ratio("start to first painted list, 10,000 items", with10000.Ms, bare.Ms, text.Ms, "<= 2x");
+    ratio("peak memory with 1,000 items", double(with1000.PeakKb), double(bare.PeakKb),
+          double(text.PeakKb), "");
+    ratio("peak memory with 10,000 items", double(with10000.PeakKb), double(bare.PeakKb),
+          double(text.PeakKb), "<= 1.5x");
     std::printf("\n  %-56s %10s %10s\n", "figure", "measured", "goal");
     auto row = [](const char* what, double value, const char* unit, const char* goal) {
         std::printf("  %-56s %8.2f%-2s %10s\n", what, value, unit, goal);
     };
-    row("start to first painted list, 100 items / bare window", with100.Ms / bare.Ms, "x",
-        "<= 1.3x");
-    row("start to first painted list, 1,000 items / bare window", with1000.Ms / bare.Ms, "x",
-        "<= 2x");
-    row("peak memory with 1,000 items / bare window", double(with1000.PeakKb) / double(bare.PeakKb),
-        "x", "<= 1.3x");
     row("one resize step with 1,000 items", resize, "ms", "<= 8 ms");
+    row("one page down through 10,000 items, with the paint", scroll, "ms", "<= 8 ms");
     row("LoadList of 1,000 items less the bare request", loadList - bareRequest, "ms", "<= 30 ms");
-    row("decode of a 1,000-item reply / bare json::parse", decode / parse, "x", "<= 1.2x");
+    row("decode of a 1,000-item reply / TJson::parse alone", decode / parse, "x", "<= 1.2x");
 }
 
 } // namespace

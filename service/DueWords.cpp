@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -52,32 +51,55 @@ int DayIndex(const std::string& w) {
     return -1;
 }
 
+// Reads `least` to `most` ASCII digits of w from i on, moving i past them; -1 when
+// fewer are there. (By hand: GCC 12 warns falsely inside std::regex when optimising.)
+int Digits(const std::string& w, size_t& i, size_t least, size_t most) {
+    int value = 0;
+    size_t n = 0;
+    for (; i < w.size() && n < most && w[i] >= '0' && w[i] <= '9'; ++i, ++n)
+        value = value * 10 + (w[i] - '0');
+    return n >= least ? value : -1;
+}
+
+// Whether w[i] is `c`, moving past it when it is.
+bool Take(const std::string& w, size_t& i, char c) {
+    if (i >= w.size() || w[i] != c) return false;
+    ++i;
+    return true;
+}
+
 // "9am", "9:30pm", "21:00", "noon", "midnight": seconds after midnight.
 std::optional<TTime> TimeOfDay(const std::string& w) {
     if (w == "noon") return 12 * 3600;
     if (w == "midnight") return 0;
-    static const std::regex clock(R"(^(\d{1,2})(?::(\d{2}))?(am|pm)?$)");
-    std::smatch m;
-    if (!std::regex_match(w, m, clock)) return std::nullopt;
-    if (!m[2].matched && !m[3].matched) return std::nullopt; // a bare number is not a time
-    int h = std::stoi(m[1]);
-    const int min = m[2].matched ? std::stoi(m[2]) : 0;
+    size_t i = 0;
+    int h = Digits(w, i, 1, 2);
+    if (h < 0) return std::nullopt;
+    int min = 0;
+    const bool hasMinutes = Take(w, i, ':');
+    if (hasMinutes && (min = Digits(w, i, 2, 2)) < 0) return std::nullopt;
+    const std::string half = w.substr(i);
+    if (!half.empty() && half != "am" && half != "pm") return std::nullopt;
+    if (!hasMinutes && half.empty()) return std::nullopt; // a bare number is not a time
     if (min > 59) return std::nullopt;
-    if (m[3].matched) {
+    if (!half.empty()) {
         if (h < 1 || h > 12) return std::nullopt;
-        h = h % 12 + (m[3] == "pm" ? 12 : 0);
+        h = h % 12 + (half == "pm" ? 12 : 0);
     } else if (h > 23) {
         return std::nullopt;
     }
     return static_cast<TTime>(h) * 3600 + min * 60;
 }
 
+// "2026-12-16".
 std::optional<TTime> CalendarDate(const std::string& w) {
-    static const std::regex iso(R"(^(\d{4})-(\d{2})-(\d{2})$)");
-    std::smatch m;
-    if (!std::regex_match(w, m, iso)) return std::nullopt;
-    const year_month_day ymd{year(std::stoi(m[1])), month(static_cast<unsigned>(std::stoi(m[2]))),
-                             day(static_cast<unsigned>(std::stoi(m[3])))};
+    size_t i = 0;
+    const int y = Digits(w, i, 4, 4);
+    const int mo = Take(w, i, '-') ? Digits(w, i, 2, 2) : -1;
+    const int d = Take(w, i, '-') ? Digits(w, i, 2, 2) : -1;
+    if (y < 0 || mo < 0 || d < 0 || i != w.size()) return std::nullopt;
+    const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)),
+                             day(static_cast<unsigned>(d))};
     if (!ymd.ok()) return std::nullopt;
     return static_cast<TTime>(sys_days(ymd).time_since_epoch().count()) * kDay;
 }
@@ -208,11 +230,12 @@ std::optional<TTime> ParseClock(const std::string& text) {
 }
 
 std::optional<int64_t> ParseDuration(const std::string& text) {
-    static const std::regex form(R"(^(\d{1,4})([mhdw])$)");
-    std::smatch m;
-    if (!std::regex_match(text, m, form)) return std::nullopt;
-    const int64_t n = std::stoi(m[1]);
-    switch (m[2].str()[0]) {
+    // A count of one to four digits and one unit letter: "1d", "90m".
+    size_t i = 0;
+    const int64_t n = Digits(text, i, 1, 4);
+    if (n < 0 || i + 1 != text.size() || std::string("mhdw").find(text[i]) == std::string::npos)
+        return std::nullopt;
+    switch (text[i]) {
     case 'm':
         return n * 60;
     case 'h':

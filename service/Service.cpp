@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <ctime>
-#include <regex>
 #include <stdexcept>
+#include <string_view>
 
 namespace Vorla::Service {
 
@@ -89,10 +89,36 @@ bool Flag(const TJson& body, const char* name) {
     return it->get<bool>();
 }
 
+// The value of the first "name=value" pair of a query string; empty when there is none.
+// Read by hand: GCC 12 warns falsely inside std::regex in optimised sanitizer builds.
 std::string QueryParam(const std::string& query, const std::string& name) {
-    std::smatch m;
-    const std::regex re("(?:^|&)" + name + "=([^&]*)");
-    return std::regex_search(query, m, re) ? m[1].str() : std::string();
+    for (size_t at = 0; at <= query.size();) {
+        const size_t end = std::min(query.find('&', at), query.size());
+        const std::string_view pair(query.data() + at, end - at);
+        if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
+            pair[name.size()] == '=')
+            return std::string(pair.substr(name.size() + 1));
+        at = end + 1;
+    }
+    return {};
+}
+
+// "tasks/<id>/<action>": an id of one to nine digits and an action in small letters.
+bool TaskActionPath(const std::string& p, int64_t& id, std::string& action) {
+    constexpr std::string_view prefix = "tasks/";
+    if (p.compare(0, prefix.size(), prefix) != 0) return false;
+    const size_t slash = p.find('/', prefix.size());
+    if (slash == std::string::npos) return false;
+    const std::string digits = p.substr(prefix.size(), slash - prefix.size());
+    std::string word = p.substr(slash + 1);
+    auto all = [](const std::string& s, char lo, char hi) {
+        return std::all_of(s.begin(), s.end(), [=](char c) { return c >= lo && c <= hi; });
+    };
+    if (digits.empty() || digits.size() > 9 || !all(digits, '0', '9')) return false;
+    if (word.empty() || !all(word, 'a', 'z')) return false;
+    id = std::stoll(digits);
+    action = std::move(word);
+    return true;
 }
 
 // A short code for an item, stable for its id: three letters and digits.
@@ -380,10 +406,9 @@ TJson TLocalService::Route(const std::string& method, const std::string& path,
     if (p == "tasks" && method == "GET") return OpenList(u);
     if (p == "tasks" && method == "POST") return AddTask(u, body);
     if (p == "tasks/done" && method == "GET") return DoneList(u, query);
-    static const std::regex action(R"(^tasks/(\d{1,9})/([a-z]+)$)");
-    std::smatch m;
-    if (std::regex_match(p, m, action) && method == "POST")
-        return TaskAction(u, std::stoll(m[1]), m[2], body);
+    int64_t id = 0;
+    std::string action;
+    if (TaskActionPath(p, id, action) && method == "POST") return TaskAction(u, id, action, body);
     if (p == "chat" && method == "GET") return Room(u, RoomOwner(u, query));
     if (p == "chat" && method == "POST") return PostChat(u, body);
     if (p == "chat/settings" && method == "POST") return ChatSettings(u, body);

@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Lifetime.h"
+#include "ScreenFit.h"
 #include "Theme.h"
 
 #include <QScrollBar>
@@ -48,9 +49,8 @@ TfrmChat::TfrmChat(QWidget* AOwner, const TVorlaApi& Api, const std::string& Tok
 
 void TfrmChat::BuildLayout() {
     setWindowTitle("Chat");
-    resize(460, 560);
-    // The controls keep their places, so a smaller window would hide Send and Close.
-    setMinimumSize(460, 560);
+    // The messages take what height there is; below this they would be too few to follow.
+    setMinimumSize(460, 360);
     StyleWindow(this);
 
     lblHeading = new QLabel("Chat", this);
@@ -104,6 +104,23 @@ void TfrmChat::BuildLayout() {
     tmrPoll->start();
     EscapeDoesNotClose(this);        // no cancel button
     EnterPressesFocusedButton(this); // Enter on a focused "Close" closes
+    FitToScreen(this, QSize(460, 560), parentWidget());
+    Relayout();
+}
+
+// The header stays at the top and the line to write in at the bottom; the messages
+// fill what is between.
+void TfrmChat::Relayout() {
+    const int H = height();
+    memMessages->setGeometry(16, 104, 422, H - 188);
+    lblNotice->setGeometry(16, H - 80, 422, 16);
+    edtMessage->setGeometry(16, H - 60, 330, 26);
+    btnSend->setGeometry(354, H - 60, 84, 26);
+}
+
+void TfrmChat::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    Relayout();
 }
 
 void TfrmChat::ShowNotice(const QString& text) {

@@ -38,8 +38,12 @@ public:
     QLabel* lblNotice = nullptr;
     QTimer* tmrPoll = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void BuildLayout();
+    void Relayout();
     void ShowNotice(const QString& text);
     // Writes FRoom into the controls, skipping what is the same as in `Shown` (the room
     // on screen) when there is one. The conversation follows the newest message when

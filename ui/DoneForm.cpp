@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Lifetime.h"
+#include "ScreenFit.h"
 #include "Theme.h"
 
 namespace Vorla {
@@ -17,9 +18,8 @@ TfrmDone::TfrmDone(QWidget* AOwner, const TVorlaApi& Api, const std::string& Tok
 
 void TfrmDone::BuildLayout() {
     setWindowTitle("Crossed off");
-    resize(520, 520);
-    // Its controls keep their places: any smaller and the buttons would be cut off.
-    setMinimumSize(520, 520);
+    // The list takes what height there is; below this it would show too few lines.
+    setMinimumSize(520, 360);
     StyleWindow(this);
 
     lblHeading = new QLabel("Crossed off", this);
@@ -51,6 +51,23 @@ void TfrmDone::BuildLayout() {
     lblError->hide();
     EscapeDoesNotClose(this);        // no cancel button
     EnterPressesFocusedButton(this); // no default button: Enter only on a focused one
+    FitToScreen(this, QSize(520, 520), parentWidget());
+    Relayout();
+}
+
+// The heading stays at the top and the buttons under the list; the list fills the rest.
+void TfrmDone::Relayout() {
+    const int H = height();
+    lstItems->setGeometry(16, 70, 486, H - 164);
+    btnNote->setGeometry(16, H - 82, 150, 28);
+    btnReopen->setGeometry(174, H - 82, 160, 28);
+    btnClose->setGeometry(402, H - 82, 100, 28);
+    lblError->setGeometry(16, H - 46, 486, 16);
+}
+
+void TfrmDone::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    Relayout();
 }
 
 void TfrmDone::ShowError(const std::exception& e) {
@@ -117,17 +134,20 @@ void TfrmDone::ReopenClick() {
     if (!SelectedItem(item) || Quitting()) return;
     try {
         FApi.ReopenTask(FToken, item.Id);
+        FPutBack.push_back(item.Id);
         LoadItems();
     } catch (const std::exception& e) {
         ShowError(e);
     }
 }
 
-void TfrmDone::Execute(QWidget* AOwner, const TVorlaApi& Api, const std::string& Token) {
-    if (Quitting()) return;
+std::vector<int32_t> TfrmDone::Execute(QWidget* AOwner, const TVorlaApi& Api,
+                                       const std::string& Token) {
+    if (Quitting()) return {};
     TfrmDone form(AOwner, Api, Token);
     form.LoadItems();
     form.exec();
+    return form.FPutBack;
 }
 
 } // namespace Vorla

@@ -15,7 +15,9 @@ class TfrmDone : public QDialog {
 public:
     TfrmDone(QWidget* AOwner, const TVorlaApi& Api, const std::string& Token);
 
-    static void Execute(QWidget* AOwner, const TVorlaApi& Api, const std::string& Token);
+    // The ids of the items put back on the list, in the order they were put back.
+    static std::vector<int32_t> Execute(QWidget* AOwner, const TVorlaApi& Api,
+                                        const std::string& Token);
 
     void LoadItems();
     void FillList();
@@ -31,14 +33,19 @@ public:
     QPushButton* btnClose = nullptr;
     QLabel* lblError = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void BuildLayout();
+    void Relayout();
     void ShowError(const std::exception& e);
 
     const TVorlaApi& FApi;
     const std::string FToken;
     TTodoItems FItems;
     int32_t FTotal = 0;
+    std::vector<int32_t> FPutBack;
 };
 
 } // namespace Vorla

@@ -123,23 +123,25 @@ void TItemCard::FocusNeighbour(bool Below) {
         if (best == nullptr || std::abs(dy) < std::abs(best->y() - y())) best = card;
     }
     if (best == nullptr) return;
-    best->setFocus(Qt::TabFocusReason);
-    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(w))
-            return area->ensureWidgetVisible(best, 0, 8);
+    best->setFocus(Qt::TabFocusReason); // and it scrolls itself into view
 }
 
+// A card that Tab reaches from outside the list is brought into view as well.
 void TItemCard::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    FKeyboardFocus =
-        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-        event->reason() == Qt::ShortcutFocusReason || event->reason() == Qt::OtherFocusReason;
     update();
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        ScrollIntoView();
+}
+
+void TItemCard::ScrollIntoView() {
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            return area->ensureWidgetVisible(this, 0, 8);
 }
 
 void TItemCard::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    FKeyboardFocus = false;
     update();
 }
 

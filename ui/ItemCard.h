@@ -36,8 +36,8 @@ public:
     const TTodoItem& Item() const { return FItem; }
     // The item's menu, built the first time it is needed.
     QMenu* Menu();
-    // The focus ring shows only while the keyboard moved the focus here.
-    bool ShowsFocusRing() const { return FKeyboardFocus && hasFocus(); }
+    // The focus ring shows whenever the card has the focus (only the keyboard gives it).
+    bool ShowsFocusRing() const { return hasFocus(); }
 
 protected:
     bool event(QEvent* event) override;
@@ -54,6 +54,7 @@ private:
     void BuildMenu();
     void OpenMenuAtMark();
     void FocusNeighbour(bool Below);
+    void ScrollIntoView();
     void PaintBadges(QPainter& p, int x);
     void PaintEffort(QPainter& p);
     QString Describe() const;
@@ -61,7 +62,6 @@ private:
     const TTodoItem FItem;
     TItemHost* const FHost;
     QMenu* FMenu = nullptr;
-    bool FKeyboardFocus = false;
 };
 
 } // namespace Vorla

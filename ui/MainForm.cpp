@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "DoneForm.h"
 #include "ProgressForm.h"
+#include "ScreenFit.h"
 #include "SignInForm.h"
 #include "Theme.h"
 
@@ -24,17 +25,15 @@ TfrmMain::TfrmMain(QWidget* AOwner, TAccountStore& Store, const TVorlaApi& Api)
     BuildLayout();
 }
 
-TfrmMain::~TfrmMain() {
-    ClearCards();
-}
+// Retires nothing: hiding a focused card in a shown window would move the focus and
+// scroll the box while the window goes. The cards go with their page.
+TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::BuildLayout() {
     setWindowTitle("VorlaTodo");
-    resize(460, 720);
     // Below this the header's buttons run into the list name and the add box shrinks away.
     setMinimumSize(400, 420);
-    if (const QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    FitToScreen(this, QSize(460, 720), nullptr); // at the centre of the screen
     StyleWindow(this);
 
     pnlHeader = new QWidget(this);
@@ -59,8 +58,6 @@ void TfrmMain::BuildLayout() {
     sbxCards->setFrameShape(QFrame::NoFrame);
     sbxCards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sbxCards->verticalScrollBar()->setTracking(true);
-    connect(sbxCards->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &TfrmMain::MaterializeCards);
     SetBackground(sbxCards->viewport(), clPaper);
     FCardPage = new QWidget;
     SetBackground(FCardPage, clPaper);
@@ -90,6 +87,8 @@ void TfrmMain::BuildLayout() {
     btnAdd->setDefault(true); // drawn as the default; Enter reaches it through keyPressEvent
     connect(btnAdd, &QPushButton::clicked, this, &TfrmMain::AddItem);
     EnterPressesFocusedButton(this); // Enter on a focused button presses that button
+    // Tab goes from "Add" to the first card; the add box takes the focus when no card can.
+    FCards.Attach(sbxCards, this, btnAdd, edtAdd);
     edtAdd->setFocus(); // the window opens ready to take a new item, not on a header button
     Relayout();
 }
@@ -99,6 +98,7 @@ void TfrmMain::Relayout() {
     pnlHeader->setGeometry(0, 0, W, 86);
     // The list name ends before the header's buttons instead of running under them.
     lblListName->setGeometry(16, 14, W - 264 - 8 - 16, 26);
+    ShowListName();
     lblWho->setGeometry(16, 40, W - 232, 18);
     lblCount->setGeometry(16, 62, 240, 16);
     btnAccounts->setGeometry(W - 100, 14, 84, 26);
@@ -120,99 +120,43 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
     Relayout();
 }
 
-// The cards go in the scroll box's content (viewport) width: the scroll bar, when the
-// cards need one, takes its room from the box.
-int TfrmMain::CardAreaWidth(int ContentHeight) const {
-    const int box = sbxCards->width() - 2 * sbxCards->frameWidth();
-    if (ContentHeight <= sbxCards->height() - 2 * sbxCards->frameWidth()) return box;
-    return box - sbxCards->verticalScrollBar()->sizeHint().width();
-}
-
-// Sizes the page for the whole list and the cards for its width; only a change of width
-// touches the cards, and then only to size them.
+// The cards themselves are TCardList's: these are its callers.
 void TfrmMain::PlaceCards() {
-    const int S = CardAreaWidth(FContentHeight);
-    lblEmpty->setGeometry(16, 24, S - 32, 40);
-    FCardPage->resize(S, std::max(FContentHeight, sbxCards->height() - 2 * sbxCards->frameWidth()));
-    if (S != FCardWidth) {
-        FCardWidth = S;
-        for (TItemCard* card : FCards)
-            card->resize(S - 36, card->height());
-    }
-    MaterializeCards();
+    FCards.Place();
+    lblEmpty->setGeometry(16, 24, FCards.PageWidth() - 32, 40);
 }
 
-// A long list has cards only near what is in view (two screens above and below); they
-// are made as the list scrolls and retired when it has scrolled far past them.
 void TfrmMain::MaterializeCards() {
-    const int view = std::max(sbxCards->height(), 1);
-    const int top = sbxCards->verticalScrollBar()->value();
-    const int lo = top - 2 * view, hi = top + 3 * view;
-    // Items whose card reaches into [lo, hi): FTops is ascending.
-    size_t a = std::upper_bound(FTops.begin(), FTops.end(), lo) - FTops.begin();
-    if (a > 0) --a;
-    while (a < FTops.size() && FTops[a] + TItemCard::HeightFor(FItems[a]) <= lo)
-        ++a;
-    const size_t b =
-        std::max(a, size_t(std::lower_bound(FTops.begin(), FTops.end(), hi) - FTops.begin()));
-    const size_t first = FFirst, last = FFirst + FCards.size();
-    if (a == first && b == last) return;
-
-    std::vector<TItemCard*> cards;
-    cards.reserve(b - a);
-    for (size_t i = a; i < b; ++i) {
-        if (i >= first && i < last) {
-            cards.push_back(FCards[i - first]);
-            continue;
-        }
-        auto* card = new TItemCard(FCardPage, this, FItems[i]);
-        card->setGeometry(16, FTops[i], FCardWidth - 36, TItemCard::HeightFor(FItems[i]));
-        card->show();
-        cards.push_back(card);
-    }
-    for (size_t i = first; i < last; ++i)
-        if (i < a || i >= b) RetireCard(FCards[i - first]);
-    FCards = std::move(cards);
-    FFirst = a;
-    FreeRetiredCards();
-}
-
-void TfrmMain::RetireCard(TItemCard* Card) {
-    Card->hide();
-    FRetired.push_back(Card);
+    FCards.Materialize();
 }
 
 void TfrmMain::ClearCards() {
-    for (TItemCard* card : FCards)
-        RetireCard(card);
-    FCards.clear();
-    FFirst = 0;
-    FreeRetiredCards();
+    FCards.Clear();
 }
 
-// A retired card may be inside its own event (a click, a menu command) or have started
-// a command that now waits in a dialog: it goes only when no command is on the stack, and
-// then once control is back in the event loop.
 void TfrmMain::FreeRetiredCards() {
-    if (FCommandDepth > 0) return;
-    for (TItemCard* card : FRetired)
-        card->deleteLater();
-    FRetired.clear();
+    FCards.FreeRetired();
 }
 
-// A new list: every card goes, and the cards in view are made for the new items.
+// A new list: every card goes, the reader's place stays, and the cards in view are made.
 void TfrmMain::RebuildCards() {
-    ClearCards();
     lblEmpty->setVisible(FListLoaded && FItems.empty());
-    FTops.resize(FItems.size());
-    int y = 8;
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        FTops[i] = y;
-        y += TItemCard::HeightFor(FItems[i]) + 10;
-    }
-    FContentHeight = y;
-    FCardWidth = -1;
-    PlaceCards();
+    FCards.Reset();
+    lblEmpty->setGeometry(16, 24, FCards.PageWidth() - 32, 40);
+}
+
+void TfrmMain::ScrollToItem(int32_t Id) {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].Id == Id) return FCards.ScrollTo(i);
+}
+
+// The list name, shortened with "…" where it does not fit; the whole name is its tooltip.
+void TfrmMain::ShowListName() {
+    lblListName->setText(
+        lblListName->fontMetrics().elidedText(FListTitle, Qt::ElideRight, lblListName->width()));
+    lblListName->setToolTip(FListTitle.isEmpty() ? QString()
+                                                 : "<p style='white-space:pre'>" +
+                                                       FListTitle.toHtmlEscaped() + "</p>");
 }
 
 std::string TfrmMain::ActiveToken() const {
@@ -242,16 +186,19 @@ void TfrmMain::HandleError(const std::exception& E) {
 
 // The list on screen belongs to nobody now.
 void TfrmMain::DropList() {
+    ClearCards(); // the cards go before their items do
     FItems.clear();
     FUser = TApiUser{};
     FOpenCount = 0;
     FListLoaded = false;
     FListAccount = TAccountKey{};
-    lblListName->clear();
+    FListTitle.clear();
+    ShowListName();
     lblWho->clear();
     lblCount->clear();
     btnChat->hide();
     RebuildCards();
+    if (FTray != nullptr) UpdateTray(); // no count and no chat of a list that is gone
 }
 
 // The service no longer knows this device's token: the account leaves this PC, its list
@@ -295,6 +242,8 @@ template <typename F> void TfrmMain::Guarded(F&& action) {
 }
 
 template <typename F> void TfrmMain::RunCommand(F&& body) {
+    // The sign-out line holds only for the command during which the sign-out happened.
+    if (FCommandDepth == 0) FSignedOut = false;
     {
         TCommandScope scope(this, FCommandDepth, ActiveKey());
         if (!FListAccount.Token.empty() && FListAccount != scope.Account()) {
@@ -337,8 +286,8 @@ void TfrmMain::LoadListSteps() {
     FItems = std::move(items);
     FListAccount = account;
     FListLoaded = true;
-    FSignedOut = false;
-    lblListName->setText(Q(FUser.ListTitle()));
+    FListTitle = Q(FUser.ListTitle());
+    ShowListName();
     lblWho->setText(FUser.ListName.empty() ? Q(FUser.Email)
                                            : Q(FUser.Name) + " · " + Q(FUser.Email));
     lblCount->setText(FUser.IsPro() ? QString("%1 open   ·   PRO").arg(FOpenCount)
@@ -390,15 +339,16 @@ void TfrmMain::AddItem() {
     if (!OfferSignIn()) return;
     const std::string due = FHasDue ? FDueText : std::string();
     RunCommand([&](const TCommandScope& scope) {
+        TTodoItem added;
         {
             THourglass hourglass;
-            FApi.AddTask(scope.Account().Token, S(text), due);
+            added = FApi.AddTask(scope.Account().Token, S(text), due);
         }
         edtAdd->clear();
         FHasDue = false;
         FDueText.clear();
         btnDue->setText("Due…");
-        LoadList();
+        if (LoadList()) ScrollToItem(added.Id);
     });
 }
 
@@ -408,12 +358,15 @@ void TfrmMain::DueClick() {
     if (!AskText(this, "Due date",
                  "When is it due?\r\nA date and time, or words like \"friday 9am\" or "
                  "\"tomorrow\".",
-                 suggestion, answer))
+                 suggestion, answer)) {
+        edtAdd->setFocus(Qt::OtherFocusReason); // Enter adds again, not asks again
         return;
+    }
     answer = TrimText(answer);
     FHasDue = !answer.isEmpty();
     FDueText = S(answer);
     btnDue->setText(FHasDue ? EscapeAmpersands(answer) : QString("Due…"));
+    edtAdd->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMain::AccountsClick() {
@@ -425,8 +378,10 @@ void TfrmMain::AccountsClick() {
 void TfrmMain::CrossedOffClick() {
     if (!OfferSignIn()) return;
     RunCommand([&](const TCommandScope& scope) {
-        TfrmDone::Execute(this, FApi, scope.Account().Token);
-        if (scope.StillWanted(ActiveKey())) LoadList(); // items may have been put back
+        const std::vector<int32_t> putBack = TfrmDone::Execute(this, FApi, scope.Account().Token);
+        // Items may have been put back: the last of them is brought into view.
+        if (scope.StillWanted(ActiveKey()) && LoadList() && !putBack.empty())
+            ScrollToItem(putBack.back());
     });
 }
 
@@ -491,8 +446,9 @@ void TfrmMain::EditItem(int32_t Id) {
 }
 
 void TfrmMain::AddToCalendar(int32_t Id) {
+    // No request, so no sign-out can have happened in it.
     if (FindItem(Id) != nullptr)
-        ShowConfirmation("Calendar files open from the email or the web for now.");
+        ShowStatus("Calendar files open from the email or the web for now.", false);
 }
 
 void TfrmMain::EmailCopy(int32_t Id) {
@@ -565,8 +521,11 @@ void TfrmMain::UpdateTray() {
     if (!btnChat->isHidden()) AddTrayItem("Chat", &TfrmMain::ChatClick);
     AddTrayItem("-", nullptr);
     AddTrayItem("Quit", &TfrmMain::QuitClick);
-    FTray->setToolTip(FOpenCount == 1 ? QString("VorlaTodo — 1 open")
-                                      : QString("VorlaTodo — %1 open").arg(FOpenCount));
+    if (!FListLoaded)
+        FTray->setToolTip("VorlaTodo"); // no list, so no count
+    else
+        FTray->setToolTip(FOpenCount == 1 ? QString("VorlaTodo — 1 open")
+                                          : QString("VorlaTodo — %1 open").arg(FOpenCount));
 }
 
 void TfrmMain::ShowList() {

@@ -2,6 +2,7 @@
 // host of every item command and of the notification-area icon.
 #pragma once
 
+#include "CardList.h"
 #include "ItemCard.h"
 #include "Lifetime.h"
 #include "Vorla.Api.h"
@@ -51,15 +52,17 @@ public:
     void QuitClick();
 
     const TTodoItems& Items() const { return FItems; }
+    // The list name whole; lblListName shortens it where it does not fit.
+    const QString& ListTitle() const { return FListTitle; }
     // The cards that exist: a long list has them only near the part in view.
-    const std::vector<TItemCard*>& Cards() const { return FCards; }
+    const std::vector<TItemCard*>& Cards() const { return FCards.Cards(); }
     QSystemTrayIcon* Tray() const { return FTray; }
     QMenu* TrayMenu() const { return FTrayMenu; }
     bool BalloonShown() const { return FBalloonShown; }
     // Whether a close can hide the window to the notification area.
     bool CanHideToTray() const;
     // The cards taken off the list while a command ran, kept until it ends.
-    size_t RetiredCards() const { return FRetired.size(); }
+    size_t RetiredCards() const { return FCards.RetiredCards(); }
 
     QWidget* pnlHeader = nullptr;
     QLabel* lblListName = nullptr;
@@ -90,8 +93,8 @@ private:
     void RebuildCards();
     void PlaceCards();
     void MaterializeCards();
-    void RetireCard(TItemCard* Card);
-    int CardAreaWidth(int ContentHeight) const;
+    void ScrollToItem(int32_t Id);
+    void ShowListName();
     void LoadListSteps();
     void DropList();
     void SignOutActive();
@@ -112,17 +115,13 @@ private:
     TTodoItems FItems;
     int32_t FOpenCount = 0;
     bool FLoading = false;
-    bool FListLoaded = false;       // the shown list came from a load that succeeded
-    bool FSignedOut = false;        // the sign-out line is showing; no confirmation hides it
-    TAccountKey FListAccount;       // whose list FItems is
-    int FCommandDepth = 0;          // commands on the stack (see Lifetime.h)
-    std::vector<TItemCard*> FCards; // the cards of FItems[FFirst ...], those near the view
-    size_t FFirst = 0;
-    std::vector<int> FTops; // where each item's card starts on the page
-    int FContentHeight = 8;
-    std::vector<TItemCard*> FRetired;
-    int FCardWidth = -1;          // the width the cards were laid out for
-    QWidget* FCardPage = nullptr; // the scroll box's content
+    bool FListLoaded = false; // the shown list came from a load that succeeded
+    bool FSignedOut = false;  // this command signed the device out; no confirmation hides it
+    TAccountKey FListAccount; // whose list FItems is
+    int FCommandDepth = 0;    // commands on the stack (see Lifetime.h)
+    TCardList FCards{FItems, FCommandDepth}; // the cards of FItems near the view
+    QWidget* FCardPage = nullptr;            // the scroll box's content
+    QString FListTitle;                      // the list name, whole (the label may elide it)
     std::string FDueText;
     bool FHasDue = false;
     QSystemTrayIcon* FTray = nullptr;

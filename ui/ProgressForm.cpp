@@ -1,6 +1,7 @@
 #include "ProgressForm.h"
 
 #include "Dialogs.h"
+#include "ScreenFit.h"
 #include "Theme.h"
 
 #include <QMouseEvent>
@@ -125,6 +126,7 @@ void TfrmProgress::BuildLayout(const QString& Title) {
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject); // Esc does the same
 
     setFixedSize(430, 210);
+    FitToScreen(this, size(), parentWidget());
     EnterPressesFocusedButton(this); // Enter on a focused "Cancel" cancels
     edtNote->setFocus();
 }

@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Lifetime.h"
+#include "ScreenFit.h"
 #include "Theme.h"
 
 #include <QGuiApplication>
@@ -37,13 +38,10 @@ TfrmSignIn::TfrmSignIn(QWidget* AOwner, TAccountStore& AStore, const TVorlaApi& 
     CentreOnScreen(AOwner);
 }
 
-// Centred on the screen, also as the Accounts window: Qt would centre a dialog over
-// its owner unless it has been placed.
-void TfrmSignIn::CentreOnScreen(QWidget* AOwner) {
-    QScreen* screen = AOwner != nullptr ? AOwner->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    setGeometry(
-        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+// Centred on its owner's screen, also as the Accounts window: Qt would centre a dialog
+// over its owner unless it has been placed.
+void TfrmSignIn::CentreOnScreen(QWidget*) {
+    FitToScreen(this, size(), nullptr);
 }
 
 void TfrmSignIn::BuildLayout() {

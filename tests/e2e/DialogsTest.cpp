@@ -437,7 +437,7 @@ TEST(ChatWindow, NoLengthLimitAndASmallestSize) {
     chat.show();
     chat.resize(200, 200);
     QApplication::processEvents();
-    EXPECT_EQ(chat.size(), QSize(460, 560));
+    EXPECT_EQ(chat.size(), QSize(460, 360)) << "its smallest size: the messages shrink";
     for (QWidget* w : chat.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         EXPECT_TRUE(chat.rect().contains(w->geometry())) << w->metaObject()->className();
 }
@@ -448,7 +448,7 @@ TEST(CrossedOffWindow, ASmallestSizeKeepsEveryControlInside) {
     done.show();
     done.resize(200, 200);
     QApplication::processEvents();
-    EXPECT_EQ(done.size(), QSize(520, 520));
+    EXPECT_EQ(done.size(), QSize(520, 360)) << "its smallest size: the list shrinks";
     for (QWidget* w : done.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         EXPECT_TRUE(done.rect().contains(w->geometry())) << w->metaObject()->className();
 }

@@ -1,5 +1,6 @@
 // The main window when things happen around a command: dialogs with nested event loops,
 // double-clicks, a revoked token, Quit, the keyboard, and resizing.
+#include "Dialogs.h"
 #include "MainFixture.h"
 #include "ProgressForm.h"
 #include "SignInForm.h"
@@ -150,7 +151,7 @@ TEST_F(Commands, ARevokedTokenShowsTheNextAccountsListOrNone) {
     Menu("Fix the gate", "Done");
     EXPECT_EQ(main->lblStatus->text(), "This device was signed out. Sign in again.");
     EXPECT_EQ(store->ActiveAccount().Email, "ann@vorla.test");
-    EXPECT_EQ(main->lblListName->text(), "Home & garden") << "ann's list is shown now";
+    EXPECT_EQ(main->ListTitle(), "Home & garden") << "ann's list is shown now";
     EXPECT_EQ(Card("Fix the gate"), nullptr);
     EXPECT_FALSE(main->Cards().empty());
 
@@ -158,7 +159,7 @@ TEST_F(Commands, ARevokedTokenShowsTheNextAccountsListOrNone) {
     main->Cards().front()->Menu()->actions().front()->trigger(); // Done, on ann's card
     EXPECT_EQ(store->Count(), 0);
     EXPECT_TRUE(main->Cards().empty());
-    EXPECT_TRUE(main->lblListName->text().isEmpty());
+    EXPECT_TRUE(main->ListTitle().isEmpty());
     EXPECT_TRUE(main->lblEmpty->isHidden()) << "no list, so not an empty one";
     EXPECT_EQ(main->lblStatus->text(), "This device was signed out. Sign in again.");
 
@@ -200,7 +201,7 @@ TEST_F(Commands, ASignOutThatCannotBeSavedIsSaidAndLoadsGoOn) {
         const bool said =
             main->lblStatus->text().startsWith("This device was signed out. Sign in again. ");
         const bool loads = main->LoadList(); // not left "loading"
-        _exit(said && loads && main->lblListName->text() == "Home & garden" ? 0 : 3);
+        _exit(said && loads && main->ListTitle() == "Home & garden" ? 0 : 3);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -399,6 +400,7 @@ TEST_F(Commands, SigningOutTheLastAccountYourselfIsNoRevokedToken) {
     EXPECT_EQ(store->Count(), 0);
     EXPECT_TRUE(main->Cards().empty());
     EXPECT_NE(main->lblStatus->text(), "This device was signed out. Sign in again.");
+    EXPECT_EQ(main->Tray()->toolTip(), "VorlaTodo") << "no count of a list that is gone";
     DropDeferred();
 }
 
@@ -423,4 +425,95 @@ TEST_F(Commands, AnAccountsFileKeptAsideIsSaidInTheStatusLine) {
     EXPECT_EQ(Colour(main->lblStatus), ToQColor(clDanger).name());
     ASSERT_TRUE(main->LoadList());
     EXPECT_TRUE(main->lblStatus->isHidden()) << "said once";
+}
+
+namespace {
+QStringList TrayEntries(const TfrmMain& main) {
+    QStringList entries;
+    for (QAction* a : main.TrayMenu()->actions())
+        entries << a->text();
+    return entries;
+}
+} // namespace
+
+// The red line after a sign-out belongs to the command that signed out; on the next
+// account's list a later command's confirmation shows.
+TEST_F(Commands, TheSignOutLineHoldsOnlyForTheCommandThatSignedOut) {
+    SignIn("ann@vorla.test");
+    store->SetActive(0); // ben, whose list is shown
+    api->Logout(token);
+    Menu("Fix the gate", "Done");
+    ASSERT_EQ(main->lblStatus->text(), "This device was signed out. Sign in again.");
+    ASSERT_EQ(main->ListTitle(), "Home & garden");
+    OnModal(Then(Answer("friend@example.org"), Answer("")));
+    Menu(main->Cards().front()->Item().Title, "Email a copy to…");
+    EXPECT_EQ(main->lblStatus->text(), "Sent a copy to friend@example.org. They cannot change it.");
+    EXPECT_EQ(Colour(main->lblStatus), ToQColor(clSuccess).name());
+}
+
+// When the last account is gone the icon counts nothing and offers no chat.
+TEST_F(Commands, TheTrayForgetsTheListWhenTheLastAccountIsSignedOut) {
+    const std::string annToken = SignIn("ann@vorla.test"); // active; her list has a chat
+    main->LoadList();
+    ASSERT_TRUE(TrayEntries(*main).contains("Chat"));
+    ASSERT_NE(main->Tray()->toolTip(), "VorlaTodo");
+    api->Logout(annToken);
+    api->Logout(token);
+    main->LoadList(); // ann is refused, then ben
+    EXPECT_EQ(store->Count(), 0);
+    EXPECT_EQ(main->Tray()->toolTip(), "VorlaTodo");
+    EXPECT_FALSE(TrayEntries(*main).contains("Chat"));
+    EXPECT_TRUE(TrayEntries(*main).contains("Show list"));
+}
+
+// However the due question ends, Enter adds afterwards instead of asking again.
+TEST_F(Commands, TheAddBoxHasTheFocusAfterTheDueQuestion) {
+    main->show();
+    QApplication::setActiveWindow(main.get());
+    for (const char* answer : {"friday 9am", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(answer != nullptr ? answer : "cancelled");
+        main->btnDue->setFocus(Qt::TabFocusReason);
+        OnModal(Answer(answer));
+        QTest::keyClick(main->btnDue, Qt::Key_Return);
+        EXPECT_EQ(main->focusWidget(), main->edtAdd);
+    }
+    EXPECT_EQ(main->btnDue->text(), "friday 9am");
+    main->edtAdd->setText("Buy stamps");
+    QTest::keyClick(main->edtAdd, Qt::Key_Return);
+    EXPECT_NE(Card("Buy stamps"), nullptr);
+    DropDeferred();
+}
+
+// The focus mark follows the focus, also when it comes back from the card's menu.
+TEST_F(Commands, TheFocusMarkShowsWheneverACardHasTheFocus) {
+    main->show();
+    QApplication::setActiveWindow(main.get());
+    TItemCard* card = main->Cards().front();
+    card->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(card->Menu()->isVisible());
+    QTest::keyClick(card->Menu(), Qt::Key_Escape);
+    EXPECT_FALSE(card->Menu()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->hasFocus(); }, 2000));
+    EXPECT_TRUE(card->ShowsFocusRing());
+    const QImage face = card->grab().toImage();
+    EXPECT_TRUE(AnyPixelNear(face, QRect(1, card->height() / 2 - 2, 3, 4), clAccent, 30));
+}
+
+// A list name too long for the header is shortened with "…"; the tooltip holds it whole.
+TEST_F(Commands, ALongListNameIsShortenedAndWholeInItsTooltip) {
+    const QString name = "Household <and> garden chores";
+    service.Service().AddUser("dee@vorla.test", "Dee", S(name), "free", kDemoPassword, true);
+    SignIn("dee@vorla.test");
+    main->LoadList();
+    main->show();
+    const QString shown = main->lblListName->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(name.startsWith(shown.chopped(1)));
+    EXPECT_LE(main->lblListName->fontMetrics().horizontalAdvance(shown),
+              main->lblListName->width());
+    EXPECT_TRUE(main->lblListName->toolTip().contains(name.toHtmlEscaped()))
+        << main->lblListName->toolTip().toStdString();
+    main->resize(800, main->height());
+    EXPECT_EQ(main->lblListName->text(), name) << "whole where it fits";
 }

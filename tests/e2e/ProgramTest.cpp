@@ -173,7 +173,7 @@ TEST_F(MainWindow, HeaderForListNamesAndPlans) {
         SignIn(row.email);
         TfrmMain main(nullptr, *store, *api);
         main.LoadList();
-        EXPECT_EQ(main.lblListName->text(), row.title);
+        EXPECT_EQ(main.ListTitle(), row.title);
         EXPECT_EQ(main.lblWho->text(), row.who);
         EXPECT_EQ(main.lblCount->text(), row.count);
         EXPECT_EQ(!main.btnChat->isHidden(), row.chat) << row.email;
@@ -263,7 +263,7 @@ TEST_F(MainWindow, ARevokedTokenSignsTheDeviceOut) {
         EXPECT_EQ(StatusColour(main.lblStatus), ToQColor(clDanger).name());
         EXPECT_EQ(store->Count(), 1);
         EXPECT_EQ(store->ActiveAccount().Email, "ann@vorla.test");
-        EXPECT_EQ(main.lblListName->text(), "Home & garden");
+        EXPECT_EQ(main.ListTitle(), "Home & garden");
         EXPECT_FALSE(main.Cards().empty());
         EXPECT_FALSE(main.isVisible()) << "start-up shows it afterwards";
     }
@@ -277,7 +277,7 @@ TEST_F(MainWindow, ARevokedTokenSignsTheDeviceOut) {
         main.LoadList();
         EXPECT_EQ(main.lblStatus->text(), "This device was signed out. Sign in again.");
         EXPECT_TRUE(main.Cards().empty());
-        EXPECT_TRUE(main.lblListName->text().isEmpty());
+        EXPECT_TRUE(main.ListTitle().isEmpty());
         EXPECT_EQ(store->Count(), 0);
     }
 }

@@ -119,6 +119,9 @@ int Trace(int argc, char** argv) {
     TAccountStore store;
     mark("accounts file read (key and file)");
     TVorlaApi api(argv[3]);
+    // The local service's own part (its SQL and JSON, and the transfer), apart from ours.
+    HttpRequest("GET", std::string(argv[3]) + "/api/v1/tasks", store.ActiveAccount().Token, "");
+    mark("the service's reply alone, not read");
     TApiUser user;
     int32_t count = 0;
     api.GetOpenTasks(store.ActiveAccount().Token, user, count);
@@ -271,6 +274,9 @@ void Processes(const char* self) {
     {
         TWorld world(10000);
         with10000 = measure("main", world.service.BaseUrl());
+        std::printf("\nStart-up with 10,000 items, step by step (one run):\n");
+        std::fflush(stdout);
+        Spawn(self, "trace", world.service.BaseUrl());
         // One page down through the middle of the list: cards made and retired, and the
         // view painted.
         TfrmMain main(nullptr, *world.store, *world.api);

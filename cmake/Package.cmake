@@ -72,6 +72,8 @@ install(FILES ${VORLA_PACKAGE_DIR}/vorlatodo.1.gz DESTINATION ${CMAKE_INSTALL_MA
 install(CODE "file(CREATE_LINK vorlatodo.1.gz \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/VorlaTodo.1.gz SYMBOLIC)")
 install(FILES ${VORLA_RESOURCES}/copyright ${VORLA_PACKAGE_DIR}/changelog.Debian.gz
         DESTINATION ${VORLA_DOC})
+install(FILES ${VORLA_RESOURCES}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vorlatodo)
 install(FILES ${VORLA_SHOTS}/main.png ${VORLA_SHOTS}/chat.png ${VORLA_SHOTS}/sign-in.png
         DESTINATION ${VORLA_DOC}/screenshots)
 

@@ -1,5 +1,6 @@
 #include "DesktopOptions.h"
 
+#include "Application.h"
 #include "Config.h"
 #include "SingleInstance.h"
 
@@ -15,11 +16,18 @@ namespace Vorla {
 
 namespace {
 
+// The command as typed: the Linux package installs it in lower case.
+#ifdef _WIN32
+#define VORLA_COMMAND "VorlaTodo"
+#else
+#define VORLA_COMMAND "vorlatodo"
+#endif
+
 constexpr char kHelp[] =
-    "Usage: VorlaTodo [--base-url URL] [--ca-file PATH]\n"
-    "       VorlaTodo --autostart on|off\n"
-    "       VorlaTodo --quit\n"
-    "       VorlaTodo --help\n"
+    "Usage: " VORLA_COMMAND " [--base-url URL] [--ca-file PATH]\n"
+    "       " VORLA_COMMAND " --autostart on|off\n"
+    "       " VORLA_COMMAND " --quit\n"
+    "       " VORLA_COMMAND " --help\n"
     "\n"
     "A small desktop client for the Vorla to-do service. It lives in the\n"
     "notification area; starting it again brings the running copy's list to the front.\n"
@@ -38,11 +46,11 @@ void Say(std::FILE* to, const std::string& text) {
 }
 
 #ifndef _WIN32
-std::filesystem::path AutostartEntry() {
+std::filesystem::path AutostartFolder() {
     std::filesystem::path config = Env("XDG_CONFIG_HOME");
     if (config.empty() || config.is_relative())
         config = std::filesystem::path(Env("HOME")) / ".config";
-    return config / "autostart" / "VorlaTodo.desktop";
+    return config / "autostart";
 }
 
 std::string ThisProgram(const char* argv0) {
@@ -68,26 +76,54 @@ std::string Quoted(const std::string& arg) {
     return out + "\"";
 }
 
+// A string value as desktop entries want it: backslashes and control characters escaped.
+std::string StringValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
 int Autostart(bool on, const char* argv0) {
-    const std::filesystem::path entry = AutostartEntry();
+    const std::filesystem::path folder = AutostartFolder();
+    const std::filesystem::path entry = folder / (std::string(kAppId) + ".desktop");
     std::error_code ec;
-    if (!on) {
-        std::filesystem::remove(entry, ec);
+    // An entry that earlier versions wrote under the program's name goes either way,
+    // so that no second entry is left behind.
+    for (const std::filesystem::path& file : {folder / "VorlaTodo.desktop", entry}) {
+        if (!on || file != entry) std::filesystem::remove(file, ec);
         if (ec) {
-            Say(stderr, "VorlaTodo could not remove " + entry.string() + ": " + ec.message() + ".");
+            Say(stderr, "VorlaTodo could not remove " + file.string() + ": " + ec.message() + ".");
             return 1;
         }
+    }
+    if (!on) {
         Say(stdout, "VorlaTodo will no longer start when you log in.");
         return 0;
     }
-    std::filesystem::create_directories(entry.parent_path(), ec);
+    std::filesystem::create_directories(folder, ec);
+    const std::string program = ThisProgram(argv0);
     std::ofstream out(entry, std::ios::trunc);
+    // TryExec: once the program is removed, the session skips the entry.
     out << "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=VorlaTodo\n"
            "Comment=Your Vorla to-do list in the notification area\n"
+           "TryExec="
+        << StringValue(program)
+        << "\n"
            "Exec="
-        << Quoted(ThisProgram(argv0))
+        << Quoted(program)
         << "\n"
            "Icon=vorlatodo\n"
            "Terminal=false\n"

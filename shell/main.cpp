@@ -45,6 +45,11 @@ public:
 
 int main(int argc, char** argv) {
     if (int code = 0; Vorla::RunDesktopOption(argc, argv, code)) return code;
+    // The launcher's leave to raise a window, for the running copy when there is
+    // one: read first, as Qt's X11 plugin takes DESKTOP_STARTUP_ID for itself.
+    Vorla::TKnock asked;
+    asked.ActivationToken = Vorla::Env("XDG_ACTIVATION_TOKEN");
+    if (asked.ActivationToken.empty()) asked.ActivationToken = Vorla::Env("DESKTOP_STARTUP_ID");
     TApplication app(argc, argv);
     Vorla::SetUpApplication();
 
@@ -60,7 +65,7 @@ int main(int argc, char** argv) {
 
     // One copy per person and session: a later start brings this one forward.
     Vorla::TSingleInstance instance;
-    if (instance.Claim() == Vorla::TSingleInstance::EClaim::Running) return 0;
+    if (instance.Claim(asked) == Vorla::TSingleInstance::EClaim::Running) return 0;
     Vorla::TfrmMain* shown = nullptr;
     if (instance.WaitHandle() != 0)
         Vorla::WatchKnocks(instance, &app, [&shown](const Vorla::TKnock& knock) {
@@ -72,11 +77,17 @@ int main(int argc, char** argv) {
                 else
                     QApplication::exit(0); // ends the sign-in's own loop too
             } else if (shown) {
-                shown->ShowList();
+                Vorla::BringForward(knock.ActivationToken, [&shown]() -> QWidget* {
+                    shown->ShowList();
+                    return shown;
+                });
             } else if (QWidget* signIn = QApplication::activeModalWidget()) {
-                signIn->showNormal();
-                signIn->raise();
-                signIn->activateWindow();
+                Vorla::BringForward(knock.ActivationToken, [signIn] {
+                    signIn->showNormal();
+                    signIn->raise();
+                    signIn->activateWindow();
+                    return signIn;
+                });
             }
         });
 

@@ -19,8 +19,12 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,12 +50,19 @@ void Prepare(QProcess& p, const std::string& appdata) {
     env.remove("VORLA_CA_FILE");
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
+    env.remove("XDG_ACTIVATION_TOKEN");
+    env.remove("DESKTOP_STARTUP_ID");
     p.setProcessEnvironment(env);
 }
 
-TRun RunProgram(const QStringList& args, const std::string& appdata) {
+TRun RunProgram(const QStringList& args, const std::string& appdata,
+                const std::vector<std::pair<QString, QString>>& extraEnv = {}) {
     QProcess p;
     Prepare(p, appdata);
+    QProcessEnvironment env = p.processEnvironment();
+    for (const auto& [name, value] : extraEnv)
+        env.insert(name, value);
+    p.setProcessEnvironment(env);
     p.start(VORLA_PROGRAM, args);
     if (!p.waitForFinished(20000)) {
         p.kill();
@@ -229,6 +240,49 @@ TEST(Shell, ASecondStartBringsTheRunningListToTheFront) {
     EXPECT_FALSE(main.isMinimized());
 }
 
+// The launcher's activation token travels with the knock, the Wayland one first;
+// the running copy needs it to be let take the focus.
+TEST(Shell, ASecondStartHandsTheLaunchersTokenToTheRunningCopy) {
+    Vorla::Test::TTempDir home;
+    const std::string runtime = home.Path() + "/run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    Vorla::TSingleInstance instance;
+    ASSERT_EQ(instance.Claim(), Vorla::TSingleInstance::EClaim::First);
+    std::vector<Vorla::TKnock> knocks;
+    QObject owner;
+    Vorla::WatchKnocks(instance, &owner,
+                       [&knocks](const Vorla::TKnock& knock) { knocks.push_back(knock); });
+
+    const QString wayland = "gnome-shell/VorlaTodo/2208-4-host_TIME391024";
+    const QString x11 = "xfce4-panel-1412-host-vorlatodo-0_TIME52011";
+    struct Row {
+        const char* name;
+        std::vector<std::pair<QString, QString>> env;
+        std::string token;
+    } rows[] = {
+        {"Wayland", {{"XDG_ACTIVATION_TOKEN", wayland}}, wayland.toStdString()},
+        {"X11", {{"DESKTOP_STARTUP_ID", x11}}, x11.toStdString()},
+        {"both: the Wayland one",
+         {{"DESKTOP_STARTUP_ID", x11}, {"XDG_ACTIVATION_TOKEN", wayland}},
+         wayland.toStdString()},
+        {"none", {}, ""},
+        {"one with a line break is not passed on", {{"XDG_ACTIVATION_TOKEN", "a\nquit"}}, ""},
+    };
+    for (const Row& row : rows) {
+        knocks.clear();
+        const TRun second = RunProgram(kOffline, home.Path(), row.env);
+        EXPECT_EQ(second.Code, 0) << row.name << ": " << second.Err;
+        ASSERT_TRUE(WaitFor([&] { return !knocks.empty(); })) << row.name;
+        EXPECT_EQ(knocks.size(), 1u) << row.name;
+        EXPECT_EQ(knocks[0].Ask, Vorla::TKnock::EAsk::Show) << row.name;
+        EXPECT_EQ(knocks[0].ActivationToken, row.token) << row.name;
+    }
+}
+
 // "--quit" ends the running copy (here at its sign-in window, a question that is
 // open) as the tray's Quit would, and waits for it; with none running it is done.
 TEST(Shell, QuitEndsTheRunningCopyAndWaitsForIt) {
@@ -245,6 +299,34 @@ TEST(Shell, QuitEndsTheRunningCopyAndWaitsForIt) {
     EXPECT_TRUE(first.p.waitForFinished(5000));
     EXPECT_EQ(first.p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.p.exitCode(), 0);
+}
+
+// The login entry is named by the application id and names the program as TryExec,
+// so that a removed program is skipped at login; an entry of the earlier name goes.
+TEST(Shell, AutostartWritesOneEntryByTheAppIdAndRemovesTheOldOne) {
+    Vorla::Test::TTempDir home;
+    const std::filesystem::path folder = home.Path() + "/config/autostart";
+    const std::filesystem::path entry = folder / "app.vorlatodo.VorlaTodo.desktop";
+    const std::filesystem::path old = folder / "VorlaTodo.desktop";
+    std::filesystem::create_directories(folder);
+    std::ofstream(old) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/VorlaTodo\n";
+    const std::vector<std::pair<QString, QString>> config = {
+        {"XDG_CONFIG_HOME", QString::fromStdString(home.Path() + "/config")}};
+
+    TRun on = RunProgram({"--autostart", "on"}, home.Path(), config);
+    ASSERT_EQ(on.Code, 0) << on.Err;
+    EXPECT_FALSE(std::filesystem::exists(old));
+    std::stringstream text;
+    text << std::ifstream(entry).rdbuf();
+    const std::string program = std::filesystem::canonical(VORLA_PROGRAM).string();
+    EXPECT_NE(text.str().find("\nTryExec=" + program + "\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\nExec=\"" + program + "\"\n"), std::string::npos) << text.str();
+
+    std::ofstream(old) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/VorlaTodo\n";
+    TRun off = RunProgram({"--autostart", "off"}, home.Path(), config);
+    ASSERT_EQ(off.Code, 0) << off.Err;
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_FALSE(std::filesystem::exists(old));
 }
 
 // What a later start sends: one line, and nothing else is taken for a knock.

@@ -49,6 +49,11 @@ public:
     void ShowList();
     void AddAnItem();
     void QuitClick();
+    // The quick-add box's Enter: the same call as "Add", then the list reloads.
+    // False with the sentence to show when the item was not added.
+    bool QuickAdd(const QString& Text, QString& Problem);
+    // A word from the tray's balloon, now or as soon as the icon is there.
+    void ShowBalloon(const QString& Title, const QString& Text);
 
     const TTodoItems& Items() const { return FItems; }
     // The cards that exist: a long list has them only near the part in view.
@@ -129,6 +134,7 @@ private:
     QMenu* FTrayMenu = nullptr;
     bool FQuitting = false;
     bool FBalloonShown = false;
+    QString FPendingBalloon[2]; // title and text, until the icon is there
 };
 
 } // namespace Vorla

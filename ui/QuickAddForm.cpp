@@ -66,24 +66,36 @@ void TfrmQuickAdd::BuildLayout() {
 
     lblList = PlainLabel(this);
     SetHeadingFont(lblList, 11);
-    lblList->setGeometry(16, 12, kWidth - 32, 22);
 
     edtAdd = new QLineEdit(this);
     edtAdd->setPlaceholderText("call the dentist tomorrow 9am");
     edtAdd->setFrame(false);
     SetBodyFont(edtAdd, 10, false);
     SetBackground(edtAdd, clCard);
-    edtAdd->setGeometry(16, 40, kWidth - 32, 30);
     connect(edtAdd, &QLineEdit::returnPressed, this, &TfrmQuickAdd::AddItem);
 
     lblOutcome = PlainLabel(this);
     SetBodyFont(lblOutcome, 8, false);
-    lblOutcome->setGeometry(16, 78, kWidth - 32, 16);
     lblOutcome->hide();
+
+    Relayout();
 
     tmrClose = new QTimer(this);
     tmrClose->setSingleShot(true);
     connect(tmrClose, &QTimer::timeout, this, &QWidget::close);
+}
+
+// The box keeps its design width where the screen has room, and narrows with it.
+void TfrmQuickAdd::Relayout() {
+    const int W = width();
+    lblList->setGeometry(16, 12, W - 32, 22);
+    edtAdd->setGeometry(16, 40, W - 32, 30);
+    lblOutcome->setGeometry(16, 78, W - 32, 16);
+}
+
+void TfrmQuickAdd::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Relayout();
 }
 
 // Centred on the screen that holds the pointer: where the person is working.

@@ -33,10 +33,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     TfrmQuickAdd(TfrmMain& Main, TAccountStore& Store);
     void BuildLayout();
+    void Relayout();
     void PlaceOnPointerScreen();
     void AddItem();
     void ShowOutcome(const QString& Text, bool IsError);

@@ -66,7 +66,7 @@ void THotkey::Release() {
 bool THotkey::nativeEventFilter(const QByteArray& EventType, void* Message, qintptr* Result) {
     if (!FImpl->Registered || EventType != "windows_generic_MSG") return false;
     const MSG* msg = static_cast<const MSG*>(Message);
-    if (msg->message != WM_HOTKEY || msg->wParam != kHotkeyId) return false;
+    if (msg->message != WM_HOTKEY || msg->wParam != static_cast<WPARAM>(kHotkeyId)) return false;
     if (Result != nullptr) *Result = 0;
     QMetaObject::invokeMethod(qGuiApp, FOnPressed, Qt::QueuedConnection);
     return true;

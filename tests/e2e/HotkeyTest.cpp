@@ -3,6 +3,7 @@
 #include "Hotkey.h"
 #include "LocalService.h"
 #include "TestServer.h"
+#include "UiHelpers.h"
 #include "Vorla.Api.h"
 #include "Vorla.Store.h"
 
@@ -19,14 +20,9 @@
 #include <functional>
 
 using namespace Vorla;
+using Vorla::Test::WaitUntil;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 15) {
-    for (int i = 0; i < seconds * 20 && !done(); ++i)
-        QTest::qWait(50);
-    return done();
-}
 
 QString Xdotool(const QStringList& args) {
     QProcess p;
@@ -87,7 +83,7 @@ protected:
     void Start(QStringList more = {}) {
         program.start(VORLA_PROGRAM, Args(more));
         ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_TRUE(WaitFor([] { return Shown("VorlaTodo"); })) << "the main window";
+        ASSERT_TRUE(WaitUntil([] { return Shown("VorlaTodo"); })) << "the main window";
     }
     bool HasItem(const std::string& title, bool withDue) {
         TApiUser user;
@@ -112,25 +108,26 @@ TEST_F(HotkeyProgram, TheKeyFromAnotherWindowOpensTheBoxWhichFilesTheItem) {
     TElsewhere elsewhere;
     elsewhere.Focus();
     Xdotool({"key", "ctrl+alt+space"});
-    ASSERT_TRUE(WaitFor([] { return Shown(kBox); })) << "the key opened the box";
+    ASSERT_TRUE(WaitUntil([] { return Shown(kBox); })) << "the key opened the box";
     Xdotool({"type", "--delay", "20", "call the dentist tomorrow 9am"});
     Xdotool({"key", "Return"});
-    EXPECT_TRUE(WaitFor([&] { return HasItem("call the dentist", true); })) << "with its due time";
-    EXPECT_TRUE(WaitFor([] { return !Shown(kBox); })) << "and the box closed";
+    EXPECT_TRUE(WaitUntil([&] { return HasItem("call the dentist", true); }))
+        << "with its due time";
+    EXPECT_TRUE(WaitUntil([] { return !Shown(kBox); })) << "and the box closed";
 
     // Esc: gone, with nothing sent.
     elsewhere.Focus();
     Xdotool({"key", "ctrl+alt+space"});
-    ASSERT_TRUE(WaitFor([] { return Shown(kBox); }));
+    ASSERT_TRUE(WaitUntil([] { return Shown(kBox); }));
     Xdotool({"type", "--delay", "20", "never mind"});
     Xdotool({"key", "Escape"});
-    EXPECT_TRUE(WaitFor([] { return !Shown(kBox); }));
+    EXPECT_TRUE(WaitUntil([] { return !Shown(kBox); }));
 
     // A second start with --add opens the box in the running copy and ends.
     EXPECT_EQ(Run(Args({"--add"})), 0);
-    ASSERT_TRUE(WaitFor([] { return Shown(kBox); })) << "--add reached the running copy";
+    ASSERT_TRUE(WaitUntil([] { return Shown(kBox); })) << "--add reached the running copy";
     Xdotool({"key", "Escape"});
-    EXPECT_TRUE(WaitFor([] { return !Shown(kBox); }));
+    EXPECT_TRUE(WaitUntil([] { return !Shown(kBox); }));
     EXPECT_FALSE(HasItem("never mind", false));
 
     EXPECT_EQ(Run({"--quit"}), 0);
@@ -162,14 +159,14 @@ TEST_F(HotkeyProgram, AKeyTakenByAnotherProgramIsSaidAndTheProgramRunsOn) {
 
     Start();
     QByteArray said;
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         said += program.readAllStandardError();
         return said.contains("Another program uses Ctrl+Alt+Space");
     })) << "said";
     QTest::qWait(1000);
     EXPECT_EQ(program.state(), QProcess::Running) << "and runs on";
     EXPECT_EQ(Run(Args({"--add"})), 0);
-    EXPECT_TRUE(WaitFor([] { return Shown(kBox); })) << "--add works without the key";
+    EXPECT_TRUE(WaitUntil([] { return Shown(kBox); })) << "--add works without the key";
     Xdotool({"key", "Escape"});
     xcb_disconnect(other);
     EXPECT_EQ(Run({"--quit"}), 0);

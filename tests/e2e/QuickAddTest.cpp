@@ -12,12 +12,6 @@ using namespace Vorla::Test;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int seconds = 10) {
-    for (int i = 0; i < seconds * 100 && !done(); ++i)
-        QTest::qWait(10);
-    return done();
-}
-
 bool BoxGone() {
     return TfrmQuickAdd::Current() == nullptr;
 }
@@ -57,7 +51,7 @@ TEST_F(QuickAdd, EnterFilesTheItemWithItsDueWordsAndTheBoxCloses) {
                      [](const TTodoItem& i) { return i.Title == "call the dentist"; });
     ASSERT_NE(added, main.Items().end()) << "the main window reloaded";
     EXPECT_FALSE(added->DueAt.empty()) << "the service read the due words";
-    EXPECT_TRUE(WaitFor(BoxGone)) << "closes after showing the outcome";
+    EXPECT_TRUE(WaitUntil(BoxGone)) << "closes after showing the outcome";
 }
 
 TEST_F(QuickAdd, EscOrLeavingItEmptyClosesWithNothingSent) {
@@ -70,23 +64,23 @@ TEST_F(QuickAdd, EscOrLeavingItEmptyClosesWithNothingSent) {
     ASSERT_NE(TfrmQuickAdd::Current(), nullptr);
     QTest::keyClicks(TfrmQuickAdd::Current()->edtAdd, "never mind");
     QTest::keyClick(TfrmQuickAdd::Current()->edtAdd, Qt::Key_Escape);
-    EXPECT_TRUE(WaitFor(BoxGone));
+    EXPECT_TRUE(WaitUntil(BoxGone));
 
     // Clicked away: gone when nothing was typed, kept when something was.
     main.show();
     TfrmQuickAdd::Open(main, *store);
-    ASSERT_TRUE(WaitFor([] { return TfrmQuickAdd::Current()->isActiveWindow(); }));
+    ASSERT_TRUE(WaitUntil([] { return TfrmQuickAdd::Current()->isActiveWindow(); }));
     main.activateWindow();
-    EXPECT_TRUE(WaitFor(BoxGone));
+    EXPECT_TRUE(WaitUntil(BoxGone));
     TfrmQuickAdd::Open(main, *store);
-    ASSERT_TRUE(WaitFor([] { return TfrmQuickAdd::Current()->isActiveWindow(); }));
+    ASSERT_TRUE(WaitUntil([] { return TfrmQuickAdd::Current()->isActiveWindow(); }));
     QTest::keyClicks(TfrmQuickAdd::Current()->edtAdd, "half a thought");
     main.activateWindow();
     QTest::qWait(200);
     ASSERT_FALSE(BoxGone());
     EXPECT_EQ(TfrmQuickAdd::Current()->edtAdd->text(), "half a thought");
     TfrmQuickAdd::Current()->close();
-    EXPECT_TRUE(WaitFor(BoxGone));
+    EXPECT_TRUE(WaitUntil(BoxGone));
     EXPECT_EQ(OpenCount(token), before);
 }
 
@@ -110,7 +104,7 @@ TEST_F(QuickAdd, ARefusalIsSaidInRedAndTheTextStaysForAnotherTry) {
     box->edtAdd->setText("water the plants tomorrow 9am");
     QTest::keyClick(box->edtAdd, Qt::Key_Return);
     EXPECT_EQ(box->lblOutcome->text(), "Added.");
-    EXPECT_TRUE(WaitFor(BoxGone));
+    EXPECT_TRUE(WaitUntil(BoxGone));
 }
 
 // What must come first comes forward instead of the box: the sign-in when nobody is
@@ -126,7 +120,7 @@ TEST_F(QuickAdd, TheSignInOrAnOpenQuestionComesFirstAndNothingAfterQuit) {
         300); // after the sign-in is offered from the event loop
     TfrmQuickAdd::Open(main, *store);
     EXPECT_TRUE(BoxGone());
-    EXPECT_TRUE(WaitFor([&] { return signInOffered; })) << "nobody signed in: the sign-in opens";
+    EXPECT_TRUE(WaitUntil([&] { return signInOffered; })) << "nobody signed in: the sign-in opens";
 
     SignIn("ann@vorla.test");
     main.LoadList();

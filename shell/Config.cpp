@@ -1,4 +1,5 @@
 #include "Config.h"
+#include "Hotkey.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -116,7 +117,7 @@ bool IsLoopbackHost(std::string host) {
 }
 
 std::string ReadConfig(const std::vector<std::string>& args, TConfig& out) {
-    std::optional<std::string> baseUrl, caFile;
+    std::optional<std::string> baseUrl, caFile, hotkey;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string problem;
@@ -136,15 +137,24 @@ std::string ReadConfig(const std::vector<std::string>& args, TConfig& out) {
             }
             return false;
         };
-        if (!value("--base-url", "URL", baseUrl) && !value("--ca-file", "PATH", caFile))
+        if (a == "--add") {
+            out.QuickAdd = true;
+            continue;
+        }
+        if (!value("--base-url", "URL", baseUrl) && !value("--ca-file", "PATH", caFile) &&
+            !value("--hotkey", "KEYS", hotkey))
             return "VorlaTodo does not know the option \"" + a +
-                   "\". It takes --base-url URL and --ca-file PATH.";
+                   "\". It takes --base-url URL, --ca-file PATH, --add and --hotkey KEYS.";
         if (!problem.empty()) return problem;
     }
     // An empty value counts as not given: the environment, then the default, apply.
     out.BaseUrl = baseUrl && !baseUrl->empty() ? *baseUrl : Env("VORLA_BASE_URL");
     out.CaFile = caFile && !caFile->empty() ? *caFile : Env("VORLA_CA_FILE");
     if (out.BaseUrl.empty()) out.BaseUrl = VORLA_DEFAULT_BASE_URL;
+    out.Hotkey = hotkey && !hotkey->empty() ? *hotkey : kDefaultHotkey;
+    if (QString problem;
+        !THotkey::Parse(QString::fromStdString(out.Hotkey), problem) && !problem.isEmpty())
+        return problem.toStdString();
 
     const QUrl url(QString::fromStdString(out.BaseUrl), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();

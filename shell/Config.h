@@ -9,6 +9,8 @@ namespace Vorla {
 struct TConfig {
     std::string BaseUrl;
     std::string CaFile;
+    bool QuickAdd = false; // --add: open the quick-add box
+    std::string Hotkey;    // --hotkey KEYS, else the default; "none" for no system-wide key
 };
 
 // Reads --base-url / VORLA_BASE_URL / the build's default, and --ca-file /

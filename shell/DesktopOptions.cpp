@@ -24,7 +24,7 @@ namespace {
 #endif
 
 constexpr char kHelp[] =
-    "Usage: " VORLA_COMMAND " [--base-url URL] [--ca-file PATH]\n"
+    "Usage: " VORLA_COMMAND " [--base-url URL] [--ca-file PATH] [--add] [--hotkey KEYS]\n"
     "       " VORLA_COMMAND " --autostart on|off\n"
     "       " VORLA_COMMAND " --quit\n"
     "       " VORLA_COMMAND " --help\n"
@@ -37,6 +37,9 @@ constexpr char kHelp[] =
     "                      for a service on this computer); else VORLA_BASE_URL\n"
     "  --ca-file PATH      also trust this certificate authority (a PEM file);\n"
     "                      else VORLA_CA_FILE\n"
+    "  --add               open the quick-add box (in the running copy, if one runs)\n"
+    "  --hotkey KEYS       the key that opens it from anywhere (default Ctrl+Alt+Space),\n"
+    "                      or none\n"
     "  --autostart on|off  start VorlaTodo when you log in, or no longer\n"
     "  --quit              end the running copy, as its menu's Quit does\n"
     "  --help              show this text\n";

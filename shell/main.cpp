@@ -2,8 +2,10 @@
 #include "Application.h"
 #include "Config.h"
 #include "DesktopOptions.h"
+#include "Hotkey.h"
 #include "Lifetime.h"
 #include "MainForm.h"
+#include "QuickAddForm.h"
 #include "SignInForm.h"
 #include "Vorla.Api.h"
 #include "Vorla.Store.h"
@@ -41,6 +43,26 @@ public:
     }
 };
 
+// The system-wide key that opens the quick-add box. A key that another program
+// holds is said once, in the tray's balloon, and the program runs on without it.
+std::unique_ptr<Vorla::THotkey> GrabHotkey(const Vorla::TConfig& config, Vorla::TfrmMain& main,
+                                           Vorla::TAccountStore& store) {
+    QString problem;
+    const std::optional<QKeyCombination> keys =
+        Vorla::THotkey::Parse(QString::fromStdString(config.Hotkey), problem);
+    if (!keys) return nullptr; // "none"
+    auto hotkey = std::make_unique<Vorla::THotkey>(
+        [&main, &store] { Vorla::TfrmQuickAdd::Open(main, store); });
+    if (hotkey->Grab(*keys) == Vorla::THotkey::EGrab::Taken) {
+        const QString text = "Another program uses " + QString::fromStdString(config.Hotkey) +
+                             ", so it does not open VorlaTodo's quick-add box. Start VorlaTodo "
+                             "with --hotkey to choose another key.";
+        std::fprintf(stderr, "VorlaTodo: %s\n", text.toUtf8().constData());
+        main.ShowBalloon("Quick add key taken", text);
+    }
+    return hotkey;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -63,12 +85,15 @@ int main(int argc, char** argv) {
     }
     Vorla::SetExtraCertificateAuthority(config.CaFile);
 
-    // One copy per person and session: a later start brings this one forward.
+    // One copy per person and session: a later start brings this one forward, or
+    // opens its quick-add box.
     Vorla::TSingleInstance instance;
+    if (config.QuickAdd) asked.Ask = Vorla::TKnock::EAsk::Add;
     if (instance.Claim(asked) == Vorla::TSingleInstance::EClaim::Running) return 0;
     Vorla::TfrmMain* shown = nullptr;
+    std::unique_ptr<Vorla::TAccountStore> store;
     if (instance.WaitHandle() != 0)
-        Vorla::WatchKnocks(instance, &app, [&shown](const Vorla::TKnock& knock) {
+        Vorla::WatchKnocks(instance, &app, [&shown, &store](const Vorla::TKnock& knock) {
             if (knock.Ask == Vorla::TKnock::EAsk::Quit) {
                 // As the tray's "Quit": an open question is cancelled, nothing more is sent.
                 Vorla::BeginQuit();
@@ -76,6 +101,14 @@ int main(int argc, char** argv) {
                     shown->QuitClick();
                 else
                     QApplication::exit(0); // ends the sign-in's own loop too
+            } else if (shown && knock.Ask == Vorla::TKnock::EAsk::Add) {
+                Vorla::BringForward(knock.ActivationToken, [&shown, &store]() -> QWidget* {
+                    Vorla::TfrmQuickAdd::Open(*shown, *store);
+                    // The box, or what came forward in its place.
+                    if (QWidget* box = Vorla::TfrmQuickAdd::Current()) return box;
+                    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+                    return shown;
+                });
             } else if (shown) {
                 Vorla::BringForward(knock.ActivationToken, [&shown]() -> QWidget* {
                     shown->ShowList();
@@ -91,7 +124,6 @@ int main(int argc, char** argv) {
             }
         });
 
-    std::unique_ptr<Vorla::TAccountStore> store;
     try {
         store = std::make_unique<Vorla::TAccountStore>();
     } catch (const std::exception& e) {
@@ -107,6 +139,8 @@ int main(int argc, char** argv) {
         main.LoadList(); // the first paint already shows the items, or the error line
         main.show();
         shown = &main;
+        const std::unique_ptr<Vorla::THotkey> hotkey = GrabHotkey(config, main, *store);
+        if (config.QuickAdd) Vorla::TfrmQuickAdd::Open(main, *store);
         code = QApplication::exec();
         shown = nullptr;
     }

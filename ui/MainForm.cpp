@@ -352,6 +352,24 @@ void TfrmMain::AddItem() {
     });
 }
 
+bool TfrmMain::QuickAdd(const QString& Text, QString& Problem) {
+    bool added = false;
+    RunCommand([&](const TCommandScope& scope) {
+        {
+            THourglass hourglass;
+            FApi.AddTask(scope.Account().Token, S(Text), "");
+        }
+        added = true;
+        LoadList();
+    });
+    // A failure was said in the status line (or the list shown was another account's).
+    if (!added)
+        Problem = !lblStatus->isHidden() && !lblStatus->text().isEmpty()
+                      ? lblStatus->text()
+                      : QString("The item was not added. Try again.");
+    return added;
+}
+
 void TfrmMain::DueClick() {
     const QString suggestion = QDateTime::currentDateTime().addDays(1).toString("yyyy-MM-dd HH:mm");
     QString answer;
@@ -513,6 +531,9 @@ void TfrmMain::UpdateTray() {
                     if (reason == QSystemTrayIcon::Trigger) ShowList();
                 });
         FTray->show();
+        if (!FPendingBalloon[0].isEmpty())
+            FTray->showMessage(FPendingBalloon[0], FPendingBalloon[1], QSystemTrayIcon::NoIcon,
+                               8000);
     }
     FTrayMenu->clear();
     AddTrayItem("Show list", &TfrmMain::ShowList);
@@ -542,6 +563,15 @@ void TfrmMain::ShowList() {
         QTimer::singleShot(0, this, [this, free] {
             if (free() && isVisible()) OfferSignIn();
         });
+}
+
+void TfrmMain::ShowBalloon(const QString& Title, const QString& Text) {
+    if (FTray == nullptr) {
+        FPendingBalloon[0] = Title;
+        FPendingBalloon[1] = Text;
+        return;
+    }
+    FTray->showMessage(Title, Text, QSystemTrayIcon::NoIcon, 8000);
 }
 
 void TfrmMain::AddAnItem() {

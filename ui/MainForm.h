@@ -50,6 +50,11 @@ public:
     void ShowList();
     void AddAnItem();
     void QuitClick();
+    // The quick-add box's Enter: the same call as "Add", then the list reloads.
+    // False with the sentence to show when the item was not added.
+    bool QuickAdd(const QString& Text, QString& Problem);
+    // A word from the tray's balloon, now or as soon as the icon is there.
+    void ShowBalloon(const QString& Title, const QString& Text);
 
     const TTodoItems& Items() const { return FItems; }
     // The list name whole; lblListName shortens it where it does not fit.
@@ -128,6 +133,7 @@ private:
     QMenu* FTrayMenu = nullptr;
     bool FQuitting = false;
     bool FBalloonShown = false;
+    QString FPendingBalloon[2]; // title and text, until the icon is there
 };
 
 } // namespace Vorla

@@ -119,8 +119,8 @@ TEST(Config, OptionValues) {
          "https://vorla.example, without a path.",
          ""},
         {{"--colour"},
-         "VorlaTodo does not know the option \"--colour\". It takes --base-url URL "
-         "and --ca-file PATH.",
+         "VorlaTodo does not know the option \"--colour\". It takes --base-url URL, "
+         "--ca-file PATH, --add and --hotkey KEYS.",
          ""},
     };
     for (const auto& row : rows) {
@@ -138,4 +138,40 @@ TEST(Config, EmptyEverywhereMeansTheDefault) {
     TConfig c;
     EXPECT_EQ(ReadConfig({"--base-url="}, c), "");
     EXPECT_EQ(c.BaseUrl.rfind("https://", 0), 0u);
+}
+
+// The quick-add options: --add alone, and --hotkey with a key that every desktop can
+// grab (a modifier that is not Shift, and a letter, digit, Space or F-key).
+TEST(Config, QuickAddOptions) {
+    BaseUrlEnv env("https://from-env.example");
+    struct Row {
+        std::vector<std::string> args;
+        bool add;
+        const char* hotkey;  // what is kept, when accepted
+        const char* problem; // part of the sentence, when refused
+    } rows[] = {
+        {{}, false, "Ctrl+Alt+Space", ""},
+        {{"--add"}, true, "Ctrl+Alt+Space", ""},
+        {{"--hotkey", "Meta+Shift+T"}, false, "Meta+Shift+T", ""},
+        {{"--hotkey=ctrl+alt+f9"}, false, "ctrl+alt+f9", ""},
+        {{"--hotkey", "none", "--add"}, true, "none", ""},
+        {{"--hotkey", "Shift+A"}, false, "", "cannot open the quick-add box"},
+        {{"--hotkey", "A"}, false, "", "cannot open the quick-add box"},
+        {{"--hotkey", "Ctrl+Alt+Left"}, false, "", "cannot open the quick-add box"},
+        {{"--hotkey", "Ctrl+K, Ctrl+A"}, false, "", "cannot open the quick-add box"},
+        {{"--hotkey", "Ctrl+Nope"}, false, "", "cannot open the quick-add box"},
+        {{"--hotkey"}, false, "", "needs a value: --hotkey KEYS"},
+    };
+    for (const Row& row : rows) {
+        TConfig c;
+        const std::string problem = ReadConfig(row.args, c);
+        const std::string args = testing::PrintToString(row.args);
+        if (*row.problem != '\0') {
+            EXPECT_NE(problem.find(row.problem), std::string::npos) << args << ": " << problem;
+            continue;
+        }
+        EXPECT_EQ(problem, "") << args;
+        EXPECT_EQ(c.QuickAdd, row.add) << args;
+        EXPECT_EQ(c.Hotkey, row.hotkey) << args;
+    }
 }

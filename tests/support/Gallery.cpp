@@ -7,6 +7,7 @@
 #include "LocalService.h"
 #include "MainForm.h"
 #include "ProgressForm.h"
+#include "QuickAddForm.h"
 #include "Samples.h"
 #include "SignInForm.h"
 #include "TestServer.h"
@@ -124,6 +125,17 @@ void Windows() {
         main.ShowStatus("Noted. It is still on the list.", false);
         main.resize(460, 720);
         Save(&main, "main-green-line");
+
+        TfrmQuickAdd::Open(main, store);
+        TfrmQuickAdd* box = TfrmQuickAdd::Current();
+        Save(box, "quickadd");
+        box->edtAdd->setText(QString(2001, 'x')); // longer than the service takes
+        box->edtAdd->returnPressed();
+        box->edtAdd->setText("call the dentist tomorrow 9am");
+        Save(box, "quickadd-refused");
+        box->edtAdd->returnPressed();
+        Save(box, "quickadd-added");
+        box->close();
     }
     {
         TfrmDone done(nullptr, api, ann);

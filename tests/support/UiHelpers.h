@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -30,6 +31,14 @@ inline void OnModal(std::function<void(QWidget*)> answer, int delayMs = 0) {
     QTimer::singleShot(5000, TestTimers().get(), [] {
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     });
+}
+
+// Pumps events until `done` holds or `seconds` pass: generous for a busy machine,
+// and a pass returns at once.
+inline bool WaitUntil(const std::function<bool()>& done, int seconds = 10) {
+    for (int i = 0; i < seconds * 100 && !done(); ++i)
+        QTest::qWait(10);
+    return done();
 }
 
 inline TColor PixelAt(const QImage& image, int x, int y) {

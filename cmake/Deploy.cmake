@@ -31,8 +31,11 @@ function(vorla_add_deploy target dir)
   if(MINGW AND CMAKE_STRIP)
     # The compiler's runtime libraries come with their debugging symbols, which
     # would make up half of the download.
+    # The program goes without its symbol table (a release build has no debugging
+    # information to keep apart).
     set(strip COMMAND ${CMAKE_STRIP} --strip-unneeded ${dir}/libstdc++-6.dll
-              ${dir}/libgcc_s_seh-1.dll ${dir}/libwinpthread-1.dll)
+              ${dir}/libgcc_s_seh-1.dll ${dir}/libwinpthread-1.dll
+              COMMAND ${CMAKE_STRIP} --strip-all ${dir}/$<TARGET_FILE_NAME:${target}>)
   endif()
   add_custom_target(deploy ALL
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}

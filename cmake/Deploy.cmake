@@ -31,8 +31,13 @@ function(vorla_add_deploy target dir)
   if(MINGW AND CMAKE_STRIP)
     # The compiler's runtime libraries come with their debugging symbols, which
     # would make up half of the download.
-    set(strip COMMAND ${CMAKE_STRIP} --strip-unneeded ${dir}/libstdc++-6.dll
-              ${dir}/libgcc_s_seh-1.dll ${dir}/libwinpthread-1.dll)
+    # The program goes without its symbol table (a release build has no debugging
+    # information to keep apart). strip stamps the time into each file's header
+    # unless given one: a fixed one keeps every build the same.
+    set(stamp ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=315532800)
+    set(strip COMMAND ${stamp} ${CMAKE_STRIP} --strip-unneeded ${dir}/libstdc++-6.dll
+              ${dir}/libgcc_s_seh-1.dll ${dir}/libwinpthread-1.dll
+              COMMAND ${stamp} ${CMAKE_STRIP} --strip-all ${dir}/$<TARGET_FILE_NAME:${target}>)
   endif()
   add_custom_target(deploy ALL
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}

@@ -12,6 +12,10 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace Vorla {
 
 namespace {
@@ -44,9 +48,52 @@ constexpr char kHelp[] =
     "  --quit              end the running copy, as its menu's Quit does\n"
     "  --help              show this text\n";
 
+#ifdef _WIN32
+// VorlaTodo.exe is a GUI program: Windows gives it no console. Its text goes where
+// its output was sent (a file, a pipe), else to the console it was started from, else
+// (from Explorer, a shortcut, the Run box) into a message box.
+bool HasOutput(std::FILE* to) {
+    const DWORD which = to == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    const HANDLE handle = GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        GetFileType(handle) != FILE_TYPE_UNKNOWN)
+        return true; // sent somewhere when the program started
+    static const bool attached = [] {
+        if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+        // The shell did not wait for a GUI program and has shown its prompt: start
+        // on a line of our own.
+        if (std::FILE* console = std::fopen("CONOUT$", "w")) {
+            std::fputs("\n", console);
+            std::fclose(console);
+        }
+        return true;
+    }();
+    if (!attached) return false;
+    static bool reopened[2] = {false, false};
+    bool& done = reopened[to == stdout ? 0 : 1];
+    if (!done) done = std::freopen("CONOUT$", "w", to) != nullptr;
+    return done;
+}
+
+void Say(std::FILE* to, const std::string& text) {
+    if (HasOutput(to)) {
+        std::fprintf(to, "%s\n", text.c_str());
+        std::fflush(to);
+        return;
+    }
+    std::wstring wide(
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0),
+        L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        static_cast<int>(wide.size()));
+    MessageBoxW(nullptr, wide.c_str(), L"VorlaTodo",
+                MB_OK | (to == stderr ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+#else
 void Say(std::FILE* to, const std::string& text) {
     std::fprintf(to, "%s\n", text.c_str());
 }
+#endif
 
 #ifndef _WIN32
 std::filesystem::path AutostartFolder() {
@@ -164,7 +211,7 @@ bool RunDesktopOption(int argc, char** argv, int& exitCode) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") {
-            std::fputs(kHelp, stdout);
+            Say(stdout, std::string(kHelp, sizeof kHelp - 2)); // without its last newline
             exitCode = 0;
             return true;
         }

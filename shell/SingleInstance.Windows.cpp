@@ -3,6 +3,11 @@
 // and waits for a client with an overlapped connect, whose event the event loop
 // watches; a later start opens the pipe and writes its knock, one line. A pipe
 // goes with the process that made it, so a killed copy leaves nothing behind.
+//
+// The pipe is its user's: only that user and SYSTEM may open it, a later start
+// talks only to a pipe whose server runs as the same user (so another user on the
+// PC who made the name first gets no knock and no raised window), and the client
+// lets the server know who it is, not act as it.
 #include "SingleInstance.h"
 #include "Utf16.h"
 
@@ -17,21 +22,31 @@ namespace Vorla {
 
 namespace {
 
-// The user's SID as text, else the user name.
-std::wstring UserPart() {
-    std::wstring part;
+// The user of a process's token (TokenUser), as its SID's bytes; empty when unknown.
+std::vector<BYTE> TokenUserOf(HANDLE process) {
+    std::vector<BYTE> buffer;
     HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::vector<BYTE> buffer(size);
-        wchar_t* sid = nullptr;
-        if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
-            part = sid;
-            LocalFree(sid);
-        }
-        CloseHandle(token);
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return buffer;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    buffer.resize(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+        buffer.clear();
+    CloseHandle(token);
+    return buffer;
+}
+
+PSID SidOf(std::vector<BYTE>& tokenUser) {
+    return tokenUser.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(tokenUser.data())->User.Sid;
+}
+
+// The user's SID as text, else the user name.
+std::wstring UserPart(PSID user) {
+    std::wstring part;
+    wchar_t* sid = nullptr;
+    if (user && ConvertSidToStringSidW(user, &sid)) {
+        part = sid;
+        LocalFree(sid);
     }
     if (part.empty()) {
         wchar_t name[257] = {};
@@ -41,13 +56,22 @@ std::wstring UserPart() {
     return part;
 }
 
+// Full access for the user and for SYSTEM, nobody else: no Everyone, no Anonymous,
+// and (protected) nothing inherited.
+std::wstring PipeSecurity(const std::wstring& userSid) {
+    return L"D:P(A;;GA;;;" + userSid + L")(A;;GA;;;SY)";
+}
+
 } // namespace
 
 struct TSingleInstance::TImpl {
     std::wstring Name;
+    std::vector<BYTE> User; // this process's TOKEN_USER
     HANDLE Pipe = INVALID_HANDLE_VALUE;
     HANDLE Event = nullptr;
     OVERLAPPED Overlapped{};
+    // The running copy, once knocked on: WaitUntilGone waits for it to end.
+    HANDLE Server = nullptr;
 
     ~TImpl() {
         if (Pipe != INVALID_HANDLE_VALUE) {
@@ -55,14 +79,29 @@ struct TSingleInstance::TImpl {
             CloseHandle(Pipe);
         }
         if (Event) CloseHandle(Event);
+        if (Server) CloseHandle(Server);
     }
 
+    // Creates the pipe; false with GetLastError() set when it cannot.
     bool Create() {
+        if (SidOf(User) == nullptr) {
+            // Without knowing who we are there is no pipe only we may open.
+            SetLastError(ERROR_INVALID_SID);
+            return false;
+        }
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                PipeSecurity(UserPart(SidOf(User))).c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+            return false;
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
         Pipe = CreateNamedPipeW(
             Name.c_str(),
             PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-            static_cast<DWORD>(kMaxKnockLength + 1), 0, nullptr);
+            static_cast<DWORD>(kMaxKnockLength + 1), 0, &attributes);
+        const DWORD err = GetLastError();
+        LocalFree(descriptor);
+        SetLastError(err);
         return Pipe != INVALID_HANDLE_VALUE;
     }
 
@@ -114,26 +153,56 @@ struct TSingleInstance::TImpl {
         return DecodeKnock(line.substr(0, line.find('\n')));
     }
 
-    // 1 knocked, 0 no pipe (the running copy is gone), -1 busy.
-    int Knock(const std::string& line) const {
-        HANDLE client =
-            CreateFileW(Name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // The process behind the pipe `client` is open to, when it runs as this user;
+    // else null.
+    HANDLE SameUserServer(HANDLE client) {
+        ULONG pid = 0;
+        if (!GetNamedPipeServerProcessId(client, &pid)) return nullptr;
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        if (process == nullptr) return nullptr;
+        std::vector<BYTE> theirs = TokenUserOf(process);
+        if (SidOf(theirs) == nullptr || SidOf(User) == nullptr ||
+            !EqualSid(SidOf(theirs), SidOf(User))) {
+            CloseHandle(process);
+            return nullptr;
+        }
+        return process;
+    }
+
+    enum class EKnock { Knocked, Gone, Busy, Stranger };
+    EKnock Knock(const std::string& line) {
+        // The server may learn who knocks, not act as this user.
+        HANDLE client = CreateFileW(Name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
         if (client == INVALID_HANDLE_VALUE) {
             const DWORD err = GetLastError();
             if (err == ERROR_PIPE_BUSY) WaitNamedPipeW(Name.c_str(), 200);
-            return err == ERROR_FILE_NOT_FOUND ? 0 : -1;
+            if (err == ERROR_ACCESS_DENIED) return EKnock::Stranger; // another user's pipe
+            return err == ERROR_FILE_NOT_FOUND ? EKnock::Gone : EKnock::Busy;
         }
+        HANDLE server = SameUserServer(client);
+        if (server == nullptr) {
+            CloseHandle(client);
+            return EKnock::Stranger;
+        }
+        // Windows lets the process in front hand on its leave to come forward; the
+        // running copy needs it to raise its window over the one in front now.
+        AllowSetForegroundWindow(GetProcessId(server));
         DWORD written = 0;
         WriteFile(client, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
         CloseHandle(client);
-        return 1;
+        if (Server) CloseHandle(Server);
+        Server = server;
+        return EKnock::Knocked;
     }
 };
 
 TSingleInstance::TSingleInstance() : FImpl(std::make_unique<TImpl>()) {
     DWORD session = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    FImpl->Name = L"\\\\.\\pipe\\VorlaTodo-" + UserPart() + L"-" + std::to_wstring(session);
+    FImpl->User = TokenUserOf(GetCurrentProcess());
+    FImpl->Name =
+        L"\\\\.\\pipe\\VorlaTodo-" + UserPart(SidOf(FImpl->User)) + L"-" + std::to_wstring(session);
 }
 
 TSingleInstance::~TSingleInstance() = default;
@@ -150,9 +219,19 @@ TSingleInstance::EClaim TSingleInstance::Claim(const TKnock& Knock) {
         if (GetLastError() != ERROR_ACCESS_DENIED && GetLastError() != ERROR_PIPE_BUSY)
             return EClaim::Unguarded;
         // Another copy owns the pipe: knock; if it ended meanwhile, take its place.
-        const int knocked = FImpl->Knock(EncodeKnock(Knock));
-        if (knocked == 1 || GetTickCount64() > until) return EClaim::Running;
-        if (knocked == -1) Sleep(50);
+        switch (FImpl->Knock(EncodeKnock(Knock))) {
+        case TImpl::EKnock::Knocked:
+            return EClaim::Running;
+        case TImpl::EKnock::Stranger:
+            // Someone else holds the name: this copy runs on its own.
+            return EClaim::Unguarded;
+        case TImpl::EKnock::Busy:
+            Sleep(50);
+            break;
+        case TImpl::EKnock::Gone:
+            break;
+        }
+        if (GetTickCount64() > until) return EClaim::Running;
     }
 }
 
@@ -175,6 +254,9 @@ std::vector<TKnock> TSingleInstance::TakeKnocks() {
 }
 
 bool TSingleInstance::WaitUntilGone(int Milliseconds) {
+    if (FImpl->Server)
+        return WaitForSingleObject(FImpl->Server, static_cast<DWORD>(Milliseconds)) ==
+               WAIT_OBJECT_0;
     // The running copy's pipe goes with its process.
     const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(Milliseconds);
     for (;;) {

@@ -48,14 +48,18 @@ TEST(WinPlatform, VersionResource) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT len = 0;
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    // The build's version, which CMake takes from project().
+    EXPECT_EQ(fixed->dwFileVersionMS, DWORD{VORLA_VERSION_MAJOR << 16 | VORLA_VERSION_MINOR});
+    EXPECT_EQ(fixed->dwFileVersionLS, DWORD{VORLA_VERSION_PATCH << 16 | VORLA_VERSION_TWEAK});
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
     EXPECT_TRUE(VersionString(info, L"FileDescription") == L"VorlaTodo");
     EXPECT_TRUE(VersionString(info, L"InternalName") == L"VorlaTodo");
     EXPECT_TRUE(VersionString(info, L"OriginalFilename") == L"VorlaTodo.exe");
-    EXPECT_TRUE(VersionString(info, L"FileVersion") == L"1.0.0.0");
-    EXPECT_TRUE(VersionString(info, L"ProductVersion") == L"1.0.0.0");
+    EXPECT_TRUE(VersionString(info, L"FileVersion") == VORLA_VERSION_TEXT);
+    EXPECT_TRUE(VersionString(info, L"ProductVersion") == VORLA_VERSION_TEXT);
+    EXPECT_TRUE(VersionString(info, L"CompanyName") == L"Vorla");
+    EXPECT_TRUE(VersionString(info, L"LegalCopyright").find(L"Vorla") != std::wstring::npos);
 }
 
 TEST(WinPlatform, ManifestAndIcon) {
@@ -65,11 +69,13 @@ TEST(WinPlatform, ManifestAndIcon) {
     ASSERT_NE(res, nullptr);
     const std::string manifest(static_cast<const char*>(LockResource(LoadResource(probe, res))),
                                SizeofResource(probe, res));
+    const std::string identity =
+        std::string(R"(name="VorlaTodo" version=")") + VORLA_VERSION_ASCII + '"';
     for (const char* part :
-         {R"(name="VorlaTodo" version="1.0.0.0")",
-          R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")", R"(level="asInvoker")",
-          ">true/pm<", ">PerMonitorV2<", ">UTF-8<", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
-          "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+         {identity.c_str(), R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
+          R"(level="asInvoker")", ">true/pm<", ">PerMonitorV2<", ">UTF-8<",
+          "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
 
     // The icon group lists seven images of 32 bits per pixel.

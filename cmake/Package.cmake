@@ -4,12 +4,11 @@
 # stages them with `cmake --install` and makes the .deb with dpkg-deb.
 include(GNUInstallDirs)
 set(VORLA_RESOURCES ${PROJECT_SOURCE_DIR}/resources)
-set(VORLA_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
 # The day this version was released: the metainfo's release, the manual page's
 # date and the Debian changelog's entry.
 set(VORLA_RELEASE_DATE 2026-12-15)
 set(VORLA_DEBIAN_REVISION 1)
-set(VORLA_DEB_VERSION ${VORLA_VERSION}-${VORLA_DEBIAN_REVISION})
+set(VORLA_DEB_VERSION ${VORLA_VERSION_SHORT}-${VORLA_DEBIAN_REVISION})
 set(VORLA_DOC ${CMAKE_INSTALL_DATADIR}/doc/vorlatodo)
 string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" _ ${VORLA_RELEASE_DATE})
 set(_months January February March April May June July August September October November

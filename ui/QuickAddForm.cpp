@@ -54,7 +54,8 @@ TfrmQuickAdd::TfrmQuickAdd(TfrmMain& Main, TAccountStore& Store) : FMain(&Main) 
     setAttribute(Qt::WA_DeleteOnClose); // deleted later, never inside its own handler
     BuildLayout();
     const TStoredAccount account = Store.ActiveAccount();
-    lblList->setText(Q(AccountDisplayName(account)));
+    FListName = Q(AccountDisplayName(account));
+    Relayout();
     PlaceOnPointerScreen();
 }
 
@@ -89,6 +90,8 @@ void TfrmQuickAdd::BuildLayout() {
 void TfrmQuickAdd::Relayout() {
     const int W = width();
     lblList->setGeometry(16, 12, W - 32, 22);
+    // A long list name is shortened rather than cut mid-letter.
+    lblList->setText(lblList->fontMetrics().elidedText(FListName, Qt::ElideRight, W - 32));
     edtAdd->setGeometry(16, 40, W - 32, 30);
     lblOutcome->setGeometry(16, 78, W - 32, 16);
 }

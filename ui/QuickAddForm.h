@@ -44,6 +44,7 @@ private:
     void ShowOutcome(const QString& Text, bool IsError);
 
     QPointer<TfrmMain> FMain;
+    QString FListName;
     bool FAdded = false; // the item is filed; the box only shows so and closes
     QTimer* tmrClose = nullptr;
 };

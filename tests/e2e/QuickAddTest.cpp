@@ -38,7 +38,7 @@ TEST_F(QuickAdd, EnterFilesTheItemWithItsDueWordsAndTheBoxCloses) {
     TfrmQuickAdd* box = TfrmQuickAdd::Current();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->lblList->text(), main.lblListName->text()) << "the active list's name";
+    EXPECT_EQ(box->lblList->text(), main.ListTitle()) << "the active list's name";
     EXPECT_EQ(box->edtAdd->placeholderText(), main.edtAdd->placeholderText());
 
     QTest::keyClicks(box->edtAdd, "call the dentist tomorrow 9am");

@@ -1,6 +1,11 @@
 #include "Hotkey.h"
 
+#include "MainForm.h"
+#include "QuickAddForm.h"
+
 #include <QKeySequence>
+
+#include <cstdio>
 
 namespace Vorla {
 
@@ -32,6 +37,23 @@ std::optional<QKeyCombination> THotkey::Parse(const QString& Text, QString& Prob
               "letter, a digit, Space or F1 to F24, such as " +
               kDefaultHotkey + ", or none.";
     return std::nullopt;
+}
+
+std::unique_ptr<THotkey> GrabQuickAddKey(const std::string& Keys, TfrmMain& Main,
+                                         TAccountStore& Store) {
+    QString problem;
+    const std::optional<QKeyCombination> keys =
+        THotkey::Parse(QString::fromStdString(Keys), problem);
+    if (!keys) return nullptr; // "none"
+    auto hotkey = std::make_unique<THotkey>([&Main, &Store] { TfrmQuickAdd::Open(Main, Store); });
+    if (hotkey->Grab(*keys) == THotkey::EGrab::Taken) {
+        const QString text = "Another program uses " + QString::fromStdString(Keys) +
+                             ", so it does not open VorlaTodo's quick-add box. Start VorlaTodo "
+                             "with --hotkey to choose another key.";
+        std::fprintf(stderr, "VorlaTodo: %s\n", text.toUtf8().constData());
+        Main.ShowBalloon("Quick add key taken", text);
+    }
+    return hotkey;
 }
 
 } // namespace Vorla

@@ -9,9 +9,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 namespace Vorla {
+
+class TfrmMain;
+class TAccountStore;
 
 // Ctrl+Alt+Space: free on stock Windows, GNOME, KDE and Xfce, and in the common
 // office programs and browsers (see README).
@@ -46,5 +51,11 @@ private:
     std::function<void()> FOnPressed;
     TImpl* FImpl;
 };
+
+// The key that opens `Main`'s quick-add box ("none": no key). A key another
+// program holds is said once, in the tray's balloon (and on stderr), and the
+// program runs on without it.
+std::unique_ptr<THotkey> GrabQuickAddKey(const std::string& Keys, TfrmMain& Main,
+                                         TAccountStore& Store);
 
 } // namespace Vorla

@@ -43,26 +43,6 @@ public:
     }
 };
 
-// The system-wide key that opens the quick-add box. A key that another program
-// holds is said once, in the tray's balloon, and the program runs on without it.
-std::unique_ptr<Vorla::THotkey> GrabHotkey(const Vorla::TConfig& config, Vorla::TfrmMain& main,
-                                           Vorla::TAccountStore& store) {
-    QString problem;
-    const std::optional<QKeyCombination> keys =
-        Vorla::THotkey::Parse(QString::fromStdString(config.Hotkey), problem);
-    if (!keys) return nullptr; // "none"
-    auto hotkey = std::make_unique<Vorla::THotkey>(
-        [&main, &store] { Vorla::TfrmQuickAdd::Open(main, store); });
-    if (hotkey->Grab(*keys) == Vorla::THotkey::EGrab::Taken) {
-        const QString text = "Another program uses " + QString::fromStdString(config.Hotkey) +
-                             ", so it does not open VorlaTodo's quick-add box. Start VorlaTodo "
-                             "with --hotkey to choose another key.";
-        std::fprintf(stderr, "VorlaTodo: %s\n", text.toUtf8().constData());
-        main.ShowBalloon("Quick add key taken", text);
-    }
-    return hotkey;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +119,8 @@ int main(int argc, char** argv) {
         main.LoadList(); // the first paint already shows the items, or the error line
         main.show();
         shown = &main;
-        const std::unique_ptr<Vorla::THotkey> hotkey = GrabHotkey(config, main, *store);
+        const std::unique_ptr<Vorla::THotkey> hotkey =
+            Vorla::GrabQuickAddKey(config.Hotkey, main, *store);
         if (config.QuickAdd) Vorla::TfrmQuickAdd::Open(main, *store);
         code = QApplication::exec();
         shown = nullptr;

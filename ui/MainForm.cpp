@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace Vorla {
 
@@ -353,6 +354,12 @@ void TfrmMain::AddItem() {
 }
 
 bool TfrmMain::QuickAdd(const QString& Text, QString& Problem) {
+    if (!FStore.HasActiveToken() || Quitting()) {
+        Problem = "Nobody is signed in. Sign in to add it.";
+        return false;
+    }
+    // The box acts for the active account; the window shows that account's list first.
+    if (!FListAccount.Token.empty() && FListAccount != ActiveKey()) LoadList();
     bool added = false;
     RunCommand([&](const TCommandScope& scope) {
         {
@@ -531,9 +538,10 @@ void TfrmMain::UpdateTray() {
                     if (reason == QSystemTrayIcon::Trigger) ShowList();
                 });
         FTray->show();
-        if (!FPendingBalloon[0].isEmpty())
-            FTray->showMessage(FPendingBalloon[0], FPendingBalloon[1], QSystemTrayIcon::NoIcon,
-                               8000);
+        if (!FPendingBalloon[0].isEmpty()) {
+            const QString title = std::exchange(FPendingBalloon[0], QString());
+            ShowBalloon(title, std::exchange(FPendingBalloon[1], QString()));
+        }
     }
     FTrayMenu->clear();
     AddTrayItem("Show list", &TfrmMain::ShowList);
@@ -572,6 +580,7 @@ void TfrmMain::ShowBalloon(const QString& Title, const QString& Text) {
         return;
     }
     FTray->showMessage(Title, Text, QSystemTrayIcon::NoIcon, 8000);
+    FBalloons.append(Title);
 }
 
 void TfrmMain::AddAnItem() {

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -55,6 +56,8 @@ public:
     bool QuickAdd(const QString& Text, QString& Problem);
     // A word from the tray's balloon, now or as soon as the icon is there.
     void ShowBalloon(const QString& Title, const QString& Text);
+    // The titles of the balloons ShowBalloon has shown, in order.
+    const QStringList& Balloons() const { return FBalloons; }
 
     const TTodoItems& Items() const { return FItems; }
     // The list name whole; lblListName shortens it where it does not fit.
@@ -134,6 +137,7 @@ private:
     bool FQuitting = false;
     bool FBalloonShown = false;
     QString FPendingBalloon[2]; // title and text, until the icon is there
+    QStringList FBalloons;
 };
 
 } // namespace Vorla

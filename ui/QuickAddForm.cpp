@@ -36,7 +36,8 @@ void TfrmQuickAdd::Open(TfrmMain& Main, TAccountStore& Store) {
     // A question that is open is answered first; no request starts inside it.
     if (QWidget* modal = QApplication::activeModalWidget()) return BringForward(modal);
     if (!Store.HasActiveToken()) return Main.ShowList(); // which offers the sign-in
-    if (GCurrent != nullptr) {
+    // A box that has done its work and is closing is not brought back: a new one opens.
+    if (GCurrent != nullptr && GCurrent->isVisible() && !GCurrent->FAdded) {
         BringForward(GCurrent);
         GCurrent->edtAdd->setFocus();
         return;
@@ -50,13 +51,17 @@ TfrmQuickAdd* TfrmQuickAdd::Current() {
     return GCurrent;
 }
 
-TfrmQuickAdd::TfrmQuickAdd(TfrmMain& Main, TAccountStore& Store) : FMain(&Main) {
+TfrmQuickAdd::TfrmQuickAdd(TfrmMain& Main, TAccountStore& Store) : FMain(&Main), FStore(Store) {
     setAttribute(Qt::WA_DeleteOnClose); // deleted later, never inside its own handler
     BuildLayout();
-    const TStoredAccount account = Store.ActiveAccount();
-    FListName = Q(AccountDisplayName(account));
-    Relayout();
+    ShowList(Store.ActiveAccount());
     PlaceOnPointerScreen();
+}
+
+void TfrmQuickAdd::ShowList(const TStoredAccount& Account) {
+    FAccount = {Account.UserId, Account.Token};
+    FListName = Q(AccountDisplayName(Account));
+    Relayout();
 }
 
 void TfrmQuickAdd::BuildLayout() {
@@ -116,6 +121,16 @@ void TfrmQuickAdd::AddItem() {
     const QString text = TrimText(edtAdd->text());
     if (text.isEmpty()) return;
     if (FMain.isNull() || Quitting()) return static_cast<void>(close());
+    if (!FStore.HasActiveToken()) {
+        close(); // signed out meanwhile: the sign-in comes first
+        return FMain->ShowList();
+    }
+    if (ActiveAccountKey(FStore) != FAccount) {
+        // Another account became active while the box was open: say where it goes now.
+        ShowList(FStore.ActiveAccount());
+        ShowOutcome("The list changed to " + FListName + ". Press Enter to add it there.", true);
+        return;
+    }
     QString problem;
     if (!FMain->QuickAdd(text, problem)) {
         // The text stays for another try.

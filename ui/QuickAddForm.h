@@ -3,6 +3,7 @@
 // where they were.
 #pragma once
 
+#include "Lifetime.h"
 #include "Vorla.Store.h"
 
 #include <QLabel>
@@ -41,9 +42,12 @@ private:
     void Relayout();
     void PlaceOnPointerScreen();
     void AddItem();
+    void ShowList(const TStoredAccount& Account);
     void ShowOutcome(const QString& Text, bool IsError);
 
     QPointer<TfrmMain> FMain;
+    TAccountStore& FStore;
+    TAccountKey FAccount; // whose list the box adds to
     QString FListName;
     bool FAdded = false; // the item is filed; the box only shows so and closes
     QTimer* tmrClose = nullptr;

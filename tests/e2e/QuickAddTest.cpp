@@ -69,11 +69,17 @@ TEST_F(QuickAdd, EscOrLeavingItEmptyClosesWithNothingSent) {
     // Clicked away: gone when nothing was typed, kept when something was.
     main.show();
     TfrmQuickAdd::Open(main, *store);
-    ASSERT_TRUE(WaitUntil([] { return TfrmQuickAdd::Current()->isActiveWindow(); }));
+    ASSERT_TRUE(WaitUntil([] {
+        TfrmQuickAdd* box = TfrmQuickAdd::Current();
+        return box != nullptr && box->isActiveWindow();
+    }));
     main.activateWindow();
     EXPECT_TRUE(WaitUntil(BoxGone));
     TfrmQuickAdd::Open(main, *store);
-    ASSERT_TRUE(WaitUntil([] { return TfrmQuickAdd::Current()->isActiveWindow(); }));
+    ASSERT_TRUE(WaitUntil([] {
+        TfrmQuickAdd* box = TfrmQuickAdd::Current();
+        return box != nullptr && box->isActiveWindow();
+    }));
     QTest::keyClicks(TfrmQuickAdd::Current()->edtAdd, "half a thought");
     main.activateWindow();
     QTest::qWait(200);
@@ -138,4 +144,37 @@ TEST_F(QuickAdd, TheSignInOrAnOpenQuestionComesFirstAndNothingAfterQuit) {
     TfrmQuickAdd::Open(main, *store);
     EXPECT_TRUE(BoxGone());
     ForgetQuit();
+}
+
+// The box adds to the list it shows: when another account becomes active while it is
+// open, Enter first says where the item would go now, and only the next Enter sends it.
+TEST_F(QuickAdd, AnAccountChangedWhileOpenIsSaidBeforeAnythingIsSent) {
+    const std::string ann = SignIn("ann@vorla.test");
+    TfrmMain main(nullptr, *store, *api);
+    main.LoadList();
+    TfrmQuickAdd::Open(main, *store);
+    TfrmQuickAdd* box = TfrmQuickAdd::Current();
+    ASSERT_NE(box, nullptr);
+    const int annBefore = OpenCount(ann);
+
+    const std::string ben = SignIn("ben@vorla.test"); // now the active account
+    const int benBefore = OpenCount(ben);
+    box->edtAdd->setText("bring the ladder back");
+    QTest::keyClick(box->edtAdd, Qt::Key_Return);
+    EXPECT_TRUE(box->lblOutcome->text().startsWith("The list changed to "))
+        << box->lblOutcome->text().toStdString();
+    EXPECT_EQ(OpenCount(ann), annBefore);
+    EXPECT_EQ(OpenCount(ben), benBefore) << "nothing sent yet";
+    EXPECT_EQ(box->edtAdd->text(), "bring the ladder back");
+
+    QTest::keyClick(box->edtAdd, Qt::Key_Return);
+    EXPECT_EQ(box->lblOutcome->text(), "Added.");
+    EXPECT_EQ(OpenCount(ben), benBefore + 1);
+    EXPECT_EQ(OpenCount(ann), annBefore);
+
+    // While "Added." shows, the key opens a new box rather than the closing one.
+    TfrmQuickAdd::Open(main, *store);
+    ASSERT_NE(TfrmQuickAdd::Current(), nullptr);
+    EXPECT_NE(TfrmQuickAdd::Current(), box);
+    EXPECT_TRUE(TfrmQuickAdd::Current()->edtAdd->isEnabled());
 }

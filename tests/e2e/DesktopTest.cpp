@@ -157,9 +157,7 @@ TEST(Desktop, TheRunningProgramUsesTheSecondStartsStartupId) {
     env.insert("VORLA_NO_ERROR_BOX", "1");
     env.insert("APPDATA", QString::fromStdString(home.Path()));
     env.insert("XDG_DATA_HOME", QString::fromStdString(home.Path()));
-    const std::string runtime = home.Path() + "/run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string runtime = Vorla::Test::RuntimeFolder(home.Path());
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
     env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     env.remove("XDG_ACTIVATION_TOKEN");

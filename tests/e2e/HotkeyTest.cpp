@@ -61,9 +61,7 @@ protected:
         setenv("APPDATA", home.Path().c_str(), 1);
         setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-        const std::string runtime = home.Path() + "/run";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        const std::string runtime = Vorla::Test::RuntimeFolder(home.Path());
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         api = std::make_unique<TVorlaApi>(service.BaseUrl());
         TAccountStore store;

@@ -41,9 +41,7 @@ void Prepare(QProcess& p, const std::string& appdata) {
     env.insert("VORLA_NO_ERROR_BOX", "1");
     env.insert("APPDATA", QString::fromStdString(appdata));
     env.insert("XDG_DATA_HOME", QString::fromStdString(appdata));
-    const std::string runtime = appdata + "/run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string runtime = Vorla::Test::RuntimeFolder(appdata);
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
     env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     env.remove("VORLA_BASE_URL");
@@ -211,9 +209,7 @@ TEST(Shell, ASecondStartBringsTheRunningListToTheFront) {
     setenv("APPDATA", home.Path().c_str(), 1);
     setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-    const std::string runtime = home.Path() + "/run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string runtime = Vorla::Test::RuntimeFolder(home.Path());
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
@@ -244,9 +240,7 @@ TEST(Shell, ASecondStartBringsTheRunningListToTheFront) {
 // the running copy needs it to be let take the focus.
 TEST(Shell, ASecondStartHandsTheLaunchersTokenToTheRunningCopy) {
     Vorla::Test::TTempDir home;
-    const std::string runtime = home.Path() + "/run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string runtime = Vorla::Test::RuntimeFolder(home.Path());
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");

@@ -143,6 +143,13 @@ TTempDir::TTempDir() {
     path_ = tmpl;
 }
 
+std::string RuntimeFolder(const std::string& folder) {
+    const std::string runtime = folder + "/run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    return runtime;
+}
+
 TTempDir::~TTempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

@@ -112,6 +112,10 @@ private:
     std::string path_;
 };
 
+// "<folder>/run", made private to this user (0700): a runtime folder where
+// running copies meet, as XDG_RUNTIME_DIR must be.
+std::string RuntimeFolder(const std::string& folder);
+
 // A port on 127.0.0.1 that nothing listens on.
 int ClosedPort();
 

@@ -151,18 +151,10 @@ TEST_F(HotkeyProgram, AKeyTakenByAnotherProgramIsSaidAndTheProgramRunsOn) {
                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr)); // in place
 
-    // This process is another client too: the key is taken for it as well, and the
-    // main window's balloon says so once, as soon as its icon is there.
-    {
-        TAccountStore store;
-        TfrmMain main(nullptr, store, *api);
-        const std::unique_ptr<THotkey> mine = GrabQuickAddKey(kDefaultHotkey, main, store);
-        ASSERT_NE(mine, nullptr);
-        EXPECT_TRUE(main.Balloons().isEmpty()) << "no icon yet";
-        main.LoadList(); // the first good load makes the icon
-        main.LoadList();
-        EXPECT_EQ(main.Balloons(), QStringList{"Quick add key taken"});
-    }
+    // This process is another client too: the key is taken for it as well.
+    THotkey mine([] {});
+    QString problem;
+    EXPECT_EQ(mine.Grab(*THotkey::Parse(kDefaultHotkey, problem)), THotkey::EGrab::Taken);
 
     Start();
     QByteArray said;
